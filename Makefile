@@ -1,0 +1,36 @@
+# The two commands of the README: `make play` and `make test`. Each does the whole set-up on a fresh machine.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build play test bench asan clean
+
+all: build
+
+setup:
+	@bash tools/setup.sh
+
+$(BUILD)/build.ninja: | setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: setup $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Starts the launcher; the game directly where the launcher is not built.
+play: build
+	@if [ -x $(BUILD)/run/pirnel ]; then cd $(BUILD)/run && ./pirnel; \
+	else cd $(BUILD)/run && ./game; fi
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
+
+clean:
+	rm -rf $(BUILD) build-asan

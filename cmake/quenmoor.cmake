@@ -1,0 +1,40 @@
+include(GoogleTest)
+
+# qm_test(NAME name LABEL label SOURCES ... [LIBS ...] [ENV VAR=value ...])
+# One GoogleTest program; every test in it becomes a ctest test carrying the label.
+function(qm_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS ${T_LABEL}
+               ENVIRONMENT "QUENMOOR_NONINTERACTIVE=1;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_RUN_DIR=${QM_RUN_DIR};${T_ENV}")
+endfunction()
+
+# qm_bench(NAME name SOURCES ... [LIBS ...]): a Google Benchmark program under build/bench/, run by `make bench`.
+function(qm_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# qm_program(NAME name SOURCES ... [LIBS ...]): a program placed in the program directory.
+function(qm_program)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} Threads::Threads)
+  set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QM_RUN_DIR})
+endfunction()
+
+# qm_runtime_library(NAME name SOURCES ... [LIBS ...]): a shared library that the programs load by name at run
+# time ("name.dll" is looked up as "libname.so" in the program directory).
+function(qm_runtime_library)
+  cmake_parse_arguments(L "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${L_NAME} SHARED ${L_SOURCES})
+  target_link_libraries(${L_NAME} PRIVATE ${L_LIBS})
+  set_target_properties(${L_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QM_RUN_DIR})
+endfunction()
