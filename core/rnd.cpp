@@ -1,0 +1,3 @@
+#include "core/rnd.h"
+
+Rnd game_rnd = {12345};
