@@ -130,3 +130,6 @@ int _stat64(const char* path, struct __stat64* out) {
   out->st_ctim = st.st_ctim;
   return 0;
 }
+
+int __argc = 0;
+char** __argv = nullptr;
