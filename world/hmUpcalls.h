@@ -11,3 +11,6 @@ void set_camera_pos(float4 pos);
 void add_building_tile(const GroundCell* cell, int x, int z);
 // Draws and presents the loading screen at once; progress < 0 draws no bar.
 void show_loading_screen(const char* message, float progress);
+
+// The game's graphics quality setting: 1 high, 0 low.
+extern int cfg_gfx_quality;
