@@ -89,6 +89,7 @@ class FileOutputStream : public OutputStream {
   FileOutputStream(const FileOutputStream&) = delete;
   FileOutputStream& operator=(const FileOutputStream&) = delete;
 
+  // Closes the current file first, so a failure of its buffered data throws here (see close).
   bool open(const char* name, const char* mode);
   // Buffered data reaches the file here: a failure throws "error writing file" (the stream is closed
   // either way).
