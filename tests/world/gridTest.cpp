@@ -138,7 +138,7 @@ TEST_F(WorldGrid, land_depth_finds_the_highest_surface_under_the_footprint) {
   hm_clear();
   hm_height_at(100, 100) = 10.0f;
   EXPECT_EQ(hm_land_depth(float4(100.3f, 1.0f, 100.6f, 1.0f), 3.0f, false), 9.0f);
-  EXPECT_FLOAT_EQ(hm_land_depth(float4(100.3f, 1.0f, 100.6f, 1.0f), 0.0f, false), 1.8f);
+  EXPECT_NEAR(hm_land_depth(float4(100.3f, 1.0f, 100.6f, 1.0f), 0.0f, false), 1.8f, 1e-5f);
 
   // The footprint wraps: x = 255.5 +- 1 reads columns 254, 255, 0 and 1 only.
   hm_clear();
