@@ -2,10 +2,11 @@
 #include "game/compiler/gameHooks.h"
 #include "korv/input.h"
 #include "korv/log.h"
+#include "win32.h"
 
 DynArray<Player*> Player::instances;
 
-static const float MAX_MANA_BASE = 4.0f;
+static const double MAX_MANA_BASE = 4.0;
 static const float REGEN_RADIUS = 15.0f;
 static const float NO_CASTLE_DISTANCE = 512.0f;
 static const float DEAD_GRAVITY = 10.0f;
@@ -24,6 +25,8 @@ Player::~Player() {
   castleMissile.unlink();
   castle.unlink();
 }
+
+float Player::maxMana() const { return float(manaBonus + MAX_MANA_BASE); }
 
 void Player::reset() {
   mana = 0.0f;

@@ -16,7 +16,7 @@ class Player : public BallObj {
 
   // Mana, health and bonus back to the start of a world.
   void reset() override;
-  float maxMana() const override { return float(manaBonus + 4.0); }
+  float maxMana() const override;
   // Clears a negative bonus first (the HUD reads this every frame).
   float manaRatio() override;
   bool consumeMana(float amount) override;

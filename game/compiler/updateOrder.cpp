@@ -2,9 +2,11 @@
 // game-object classes, and the spell classes. Every class list appears here exactly once.
 #include "game/compiler/manaBall.h"
 #include "game/compiler/missiles.h"
+#include "game/compiler/player.h"
 #include "game/compiler/staticObjects.h"
 
 #define GAME_OBJECT_CLASSES(X) \
+  X(Player)                    \
   X(WaterSource)               \
   X(Fireball)                  \
   X(Waterball)                 \

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include <cstring>
 #include "core/rnd.h"
 #include "game/compiler/gameHooks.h"
 #include "game/compiler/gameobj.h"
@@ -6,6 +7,7 @@
 #include "game/compiler/player.h"
 #include "game/shadows.h"
 #include "game/trailFx.h"
+#include "korv/input.h"
 #include "world/hmap.h"
 
 // The frame's and the game's globals that the objects read.
@@ -15,6 +17,9 @@ bool spell_select_mode = false;
 float4x4 view_proj = float4x4::identity();
 float4 view_proj_extent(1.0f, 1.0f, 1.0f, 0.0f);
 float4 sun_dir_blend(0.0f, 1.0f, 0.0f, 0.0f);
+
+int screen_width = 1280;
+int screen_height = 720;
 
 UpcallLog upcalls;
 float4 harness_camera_pos(128.0f, 0.0f, 128.0f, 1.0f);
@@ -127,6 +132,7 @@ void reset_game_state() {
   upcalls = UpcallLog{};
   flash_color = float4::zero();
   spell_select_mode = false;
+  memset(key_table, 0, sizeof key_table);
   view_center = float4(128.0f, 0.0f, 128.0f, 1.0f);
   harness_camera_pos = float4(128.0f, 0.0f, 128.0f, 1.0f);
   debug_vis_set_backend(nullptr);
