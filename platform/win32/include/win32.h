@@ -70,7 +70,9 @@ typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
 typedef HKEY* PHKEY;
 
-typedef intptr_t (*FARPROC)();
+// Cast to the function's own type before calling; void (*)() converts to any function type without
+// a warning.
+typedef void (*FARPROC)();
 
 typedef union _LARGE_INTEGER {
   struct {
@@ -159,6 +161,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_OPERATION_ABORTED 995L
 #define ERROR_IO_INCOMPLETE 996L
 #define ERROR_IO_PENDING 997L
 #define ERROR_CANCELLED 1223L
@@ -619,3 +622,143 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+
+// ---------------------------------------------------------------------------------------------------
+// Registry
+// HKEY_CURRENT_USER lives in files under $QUENMOOR_REGISTRY_DIR, else $XDG_CONFIG_HOME, else
+// ~/.config: a key is a directory (its path components, matched ignoring case) and its values are the
+// text file "values.reg" in it, one value a line (`"name"=dword:0000000d`, `"name"="text"`, or
+// `"name"=hex(T):68,69` for bytes text cannot carry). Every write replaces the file atomically
+// (temporary file + rename) under a lock, so a reader sees the old or the new file, never half of
+// one. A damaged or unreadable file reads as no values, with a line on standard error.
+typedef DWORD REGSAM;
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)((LONG)0x80000000))
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)((LONG)0x80000001))
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)((LONG)0x80000002))
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_QWORD 11
+
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_CREATE_SUB_KEY 0x0004
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_NOTIFY 0x0010
+#define KEY_CREATE_LINK 0x0020
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_ALL_ACCESS 0xF003F
+
+#define REG_OPTION_NON_VOLATILE 0x00000000L
+#define REG_OPTION_VOLATILE 0x00000001L
+#define REG_CREATED_NEW_KEY 0x00000001L
+#define REG_OPENED_EXISTING_KEY 0x00000002L
+
+// ERROR_FILE_NOT_FOUND when the key does not exist; opening never creates.
+LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
+// Creates the key and every missing parent; the class text is not kept.
+LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
+                     const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
+// Stores the type and exactly the bytes given (a REG_SZ needs no terminator). Value names ignore case.
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+// ERROR_FILE_NOT_FOUND for a missing value; ERROR_MORE_DATA, *size = the size needed and data
+// untouched when *size is too small; else the bytes (no terminator added), *size and *type.
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LONG RegCloseKey(HKEY key);
+
+// ---------------------------------------------------------------------------------------------------
+// Handles, events, directory changes, text conversion
+typedef struct _OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  union {
+    struct {
+      DWORD Offset;
+      DWORD OffsetHigh;
+    };
+    PVOID Pointer;
+  };
+  HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+
+typedef void(CALLBACK* LPOVERLAPPED_COMPLETION_ROUTINE)(DWORD error, DWORD bytes, LPOVERLAPPED overlapped);
+
+typedef struct _FILE_NOTIFY_INFORMATION {
+  DWORD NextEntryOffset;
+  DWORD Action;
+  DWORD FileNameLength;  // bytes
+  WCHAR FileName[1];     // not terminated
+} FILE_NOTIFY_INFORMATION, *PFILE_NOTIFY_INFORMATION;
+
+#define GENERIC_READ 0x80000000L
+#define GENERIC_WRITE 0x40000000L
+#define FILE_LIST_DIRECTORY 0x0001
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_FLAG_OVERLAPPED 0x40000000
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004
+#define FILE_NOTIFY_CHANGE_SIZE 0x00000008
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010
+#define FILE_ACTION_ADDED 0x00000001
+#define FILE_ACTION_REMOVED 0x00000002
+#define FILE_ACTION_MODIFIED 0x00000003
+#define FILE_ACTION_RENAMED_OLD_NAME 0x00000004
+#define FILE_ACTION_RENAMED_NEW_NAME 0x00000005
+
+#define CP_ACP 0
+#define CP_UTF8 65001
+
+// Directories only (opened for watching with FILE_FLAG_BACKUP_SEMANTICS); other files are refused.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+BOOL CloseHandle(HANDLE handle);
+
+// Over inotify, started when the directory is opened: the whole tree is watched (also folders made
+// later, symbolic links not followed); names are relative to the directory with '/' between parts;
+// a file is reported modified once, when it is closed after writing. Only overlapped use is offered:
+// the read is started here and collected by GetOverlappedResult.
+BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watchSubtree, DWORD filter,
+                           LPDWORD bytesReturned, LPOVERLAPPED overlapped,
+                           LPOVERLAPPED_COMPLETION_ROUTINE completion);
+// Never blocks here: without changes, FALSE with ERROR_IO_INCOMPLETE; when the system's queue
+// overflowed, TRUE with 0 bytes.
+BOOL GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD bytes, BOOL wait);
+
+// UTF-16 to UTF-8 (CP_UTF8; CP_ACP is taken as UTF-8 too). 0 with ERROR_INSUFFICIENT_BUFFER when the
+// result does not fit; with outSize 0 the size needed.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int chars, LPSTR out, int outSize,
+                        LPCCH defaultChar, LPBOOL usedDefault);
+
+// ---------------------------------------------------------------------------------------------------
+// Starting programs
+#define _P_WAIT 0
+#define _P_NOWAIT 1
+
+// Starts the program at path with the arguments (arg0 first, a null pointer last) directly, without
+// a shell; "name.exe" starts "name" when no file of that name exists. _P_NOWAIT answers the process
+// id at once (the child is reaped when it ends), _P_WAIT its exit code; -1 (errno set) on failure.
+intptr_t _spawnl(int mode, const char* path, const char* arg0, ...);
+
+// "open" (or no verb) hands the file or address to xdg-open, as one argument and without a shell.
+// Above 32 on success, as on Windows; SE_ERR_NOASSOC when nothing can open it.
+#define SE_ERR_FNF 2
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_NOASSOC 31
+HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show);

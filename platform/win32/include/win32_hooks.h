@@ -12,3 +12,7 @@ void win32_register_module(const char* name, Win32ModuleResolver resolver);
 void win32_withhold_module(const char* name, bool withheld);
 // How many LoadLibraryA calls for the name have not yet been matched by FreeLibrary.
 int win32_module_refs(const char* name);
+
+// The next GetOverlappedResult on a watched directory fails (ERROR_OPERATION_ABORTED) as a failed
+// read would; the changes it would have delivered stay queued.
+void win32_fail_next_directory_read();
