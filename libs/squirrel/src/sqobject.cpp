@@ -1,0 +1,499 @@
+// Objects, the string table and the cycle collector.
+#include "sqstate.h"
+#include <algorithm>
+
+SQRefCounted::~SQRefCounted() {
+  if (_weakref) {
+    _weakref->_obj._type = OT_NULL;
+    _weakref->_obj._unVal.pUserPointer = nullptr;
+  }
+}
+
+SQWeakRef* SQRefCounted::GetWeakRef(SQObjectType type) {
+  if (!_weakref) {
+    _weakref = new SQWeakRef();
+    _weakref->_obj._type = type;
+    _weakref->_obj._unVal.pRefCounted = this;
+  }
+  return _weakref;
+}
+
+void SQWeakRef::Release() {
+  if (ISREFCOUNTED(_obj._type)) _obj._unVal.pRefCounted->_weakref = nullptr;
+  delete this;
+}
+
+SQObjectPtr::SQObjectPtr(SQString* s) : SQObjectPtr(OT_STRING, s) {}
+SQObjectPtr::SQObjectPtr(SQTable* t) : SQObjectPtr(OT_TABLE, t) {}
+SQObjectPtr::SQObjectPtr(SQArray* a) : SQObjectPtr(OT_ARRAY, a) {}
+SQObjectPtr::SQObjectPtr(SQClosure* c) : SQObjectPtr(OT_CLOSURE, c) {}
+SQObjectPtr::SQObjectPtr(SQNativeClosure* c) : SQObjectPtr(OT_NATIVECLOSURE, c) {}
+SQObjectPtr::SQObjectPtr(SQGenerator* g) : SQObjectPtr(OT_GENERATOR, g) {}
+SQObjectPtr::SQObjectPtr(SQFunctionProto* f) : SQObjectPtr(OT_FUNCPROTO, f) {}
+SQObjectPtr::SQObjectPtr(SQClass* c) : SQObjectPtr(OT_CLASS, c) {}
+SQObjectPtr::SQObjectPtr(SQInstance* i) : SQObjectPtr(OT_INSTANCE, i) {}
+SQObjectPtr::SQObjectPtr(SQWeakRef* w) : SQObjectPtr(OT_WEAKREF, w) {}
+SQObjectPtr::SQObjectPtr(SQOuter* o) : SQObjectPtr(OT_OUTER, o) {}
+
+bool sq_isfalse(const SQObject& o) {
+  switch (o._type) {
+    case OT_NULL: return true;
+    case OT_INTEGER: case OT_BOOL: return _integer(o) == 0;
+    case OT_FLOAT: return _float(o) == 0.0f;
+    default: return false;
+  }
+}
+
+// ---- strings
+
+static SQHash hash_string(const char* s, SQInteger len) {
+  SQHash h = 2166136261u;
+  for (SQInteger i = 0; i < len; ++i) h = (h ^ (unsigned char)s[i]) * 16777619u;
+  return h;
+}
+
+SQString* SQString::Create(SQSharedState* ss, const char* s, SQInteger len) {
+  if (len < 0) len = (SQInteger)strlen(s);
+  SQHash h = hash_string(s, len);
+  size_t bucket = h & (ss->_strings.size() - 1);
+  for (SQString* p = ss->_strings[bucket]; p; p = p->_next)
+    if (p->_len == len && memcmp(p->_val, s, (size_t)len) == 0) return p;
+  void* mem = malloc(sizeof(SQString) + (size_t)len);
+  SQString* str = new (mem) SQString();
+  str->_ss = ss;
+  str->_len = len;
+  str->_hash = h;
+  if (len) memcpy(str->_val, s, (size_t)len);
+  str->_val[len] = 0;
+  str->_next = ss->_strings[bucket];
+  ss->_strings[bucket] = str;
+  if (++ss->_nstrings > (SQInteger)ss->_strings.size()) ss->ResizeStrings(ss->_strings.size() * 2);
+  return str;
+}
+
+void SQString::Release() {
+  SQSharedState* ss = _ss;
+  SQString** pp = &ss->_strings[_hash & (ss->_strings.size() - 1)];
+  while (*pp != this) pp = &(*pp)->_next;
+  *pp = _next;
+  --ss->_nstrings;
+  this->~SQString();
+  free(this);
+}
+
+void SQSharedState::ResizeStrings(size_t n) {
+  std::vector<SQString*> nb(n, nullptr);
+  for (SQString* head : _strings)
+    for (SQString* p = head; p;) {
+      SQString* next = p->_next;
+      size_t b = p->_hash & (n - 1);
+      p->_next = nb[b];
+      nb[b] = p;
+      p = next;
+    }
+  _strings.swap(nb);
+}
+
+// ---- collectable list
+
+SQCollectable::SQCollectable(SQSharedState* ss) : _sharedstate(ss) {
+  _gcnext = ss->_gcchain;
+  if (_gcnext) _gcnext->_gcprev = this;
+  ss->_gcchain = this;
+  ++ss->_nobjects;
+}
+
+SQCollectable::~SQCollectable() {
+  if (_gcprev) _gcprev->_gcnext = _gcnext;
+  else _sharedstate->_gcchain = _gcnext;
+  if (_gcnext) _gcnext->_gcprev = _gcprev;
+  --_sharedstate->_nobjects;
+}
+
+void SQGC::MarkObject(const SQObject& o) {
+  switch (o._type) {
+    case OT_TABLE: case OT_ARRAY: case OT_CLOSURE: case OT_NATIVECLOSURE: case OT_GENERATOR:
+    case OT_FUNCPROTO: case OT_CLASS: case OT_INSTANCE: case OT_OUTER: {
+      SQCollectable* c = static_cast<SQCollectable*>(o._unVal.pRefCounted);
+      if (!c->_marked) {
+        c->_marked = true;
+        gray.push_back(c);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- tables
+
+SQHash sq_hashobj(const SQObject& key) {
+  switch (key._type) {
+    case OT_STRING: return _string(key)->_hash;
+    case OT_INTEGER: case OT_BOOL: return (SQHash)_integer(key) * 2654435761u;
+    case OT_FLOAT: { SQHash h; memcpy(&h, &key._unVal.fFloat, 4); return h * 2654435761u; }
+    default: {
+      uintptr_t p = (uintptr_t)key._unVal.pUserPointer;
+      return (SQHash)((p >> 3) ^ (p >> 19)) * 2654435761u;
+    }
+  }
+}
+
+static inline bool same_key(const SQObject& a, const SQObject& b) {
+  if (a._type != b._type) return false;
+  if (a._type == OT_FLOAT) return _float(a) == _float(b);
+  if (a._type == OT_INTEGER || a._type == OT_BOOL) return _integer(a) == _integer(b);
+  return a._unVal.pUserPointer == b._unVal.pUserPointer;
+}
+
+SQTable::SQTable(SQSharedState* ss, SQInteger cap) : SQCollectable(ss) {
+  SQInteger n = 4;
+  while (n < cap * 2) n *= 2;
+  _nodes.resize((size_t)n);
+}
+
+SQTable::~SQTable() { SetDelegate(nullptr); }
+
+SQObjectPtr* SQTable::Find(const SQObject& key) {
+  if (key._type == OT_STRING) return FindString(_string(key));
+  size_t mask = _nodes.size() - 1;
+  size_t i = sq_hashobj(key) & mask;
+  for (;;) {
+    Node& n = _nodes[i];
+    if (n.key._type == OT_NULL) return nullptr;
+    if (same_key(n.key, key)) return &n.val;
+    i = (i + 1) & mask;
+  }
+}
+
+SQObjectPtr* SQTable::FindString(SQString* s) {
+  size_t mask = _nodes.size() - 1;
+  size_t i = s->_hash & mask;
+  for (;;) {
+    Node& n = _nodes[i];
+    if (n.key._type == OT_STRING) {
+      if (_string(n.key) == s) return &n.val;
+    } else if (n.key._type == OT_NULL) {
+      return nullptr;
+    }
+    i = (i + 1) & mask;
+  }
+}
+
+bool SQTable::Set(const SQObject& key, const SQObject& val) {
+  SQObjectPtr* p = Find(key);
+  if (!p) return false;
+  *p = val;
+  return true;
+}
+
+void SQTable::NewSlot(const SQObject& key, const SQObject& val) {
+  if (SQObjectPtr* p = Find(key)) {
+    *p = val;
+    return;
+  }
+  if ((_used + 1) * 2 > (SQInteger)_nodes.size()) Rehash(_count + 1);
+  size_t mask = _nodes.size() - 1;
+  size_t i = sq_hashobj(key) & mask;
+  while (_nodes[i].key._type != OT_NULL && _nodes[i].key._type != 0) i = (i + 1) & mask;
+  Node& n = _nodes[i];
+  if (n.key._type == OT_NULL) ++_used;
+  n.key = key;
+  n.val = val;
+  ++_count;
+}
+
+void SQTable::Rehash(SQInteger live) {
+  SQInteger n = 4;
+  while (n < live * 4) n *= 2;
+  std::vector<Node> old;
+  old.swap(_nodes);
+  _nodes.resize((size_t)n);
+  _used = _count = 0;
+  size_t mask = _nodes.size() - 1;
+  for (Node& o : old) {
+    if (o.key._type == OT_NULL || o.key._type == 0) continue;
+    size_t i = sq_hashobj(o.key) & mask;
+    while (_nodes[i].key._type != OT_NULL) i = (i + 1) & mask;
+    _nodes[i].key = std::move(o.key);
+    _nodes[i].val = std::move(o.val);
+    ++_used;
+    ++_count;
+  }
+}
+
+bool SQTable::Remove(const SQObject& key) {
+  SQObjectPtr* p = Find(key);
+  if (!p) return false;
+  Node* n = reinterpret_cast<Node*>(reinterpret_cast<char*>(p) - offsetof(Node, val));
+  SQObjectPtr k = std::move(n->key);
+  SQObjectPtr v = std::move(n->val);
+  n->key._type = (SQObjectType)0;  // removed: keeps probe chains intact
+  --_count;
+  return true;
+}
+
+SQInteger SQTable::Next(SQInteger pos, SQObjectPtr& key, SQObjectPtr& val) {
+  for (SQInteger i = pos; i < (SQInteger)_nodes.size(); ++i) {
+    Node& n = _nodes[(size_t)i];
+    if (n.key._type != OT_NULL && n.key._type != 0) {
+      key = n.key;
+      val = n.val;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void SQTable::Clear() {
+  std::vector<Node> old;
+  old.swap(_nodes);
+  _nodes.resize(4);
+  _used = _count = 0;
+}
+
+SQTable* SQTable::Clone() {
+  SQTable* t = new SQTable(_sharedstate, _count);
+  for (Node& n : _nodes)
+    if (n.key._type != OT_NULL && n.key._type != 0) t->NewSlot(n.key, n.val);
+  t->SetDelegate(_delegate);
+  return t;
+}
+
+void SQTable::SetDelegate(SQTable* d) {
+  if (d) sq_incref(d);
+  SQTable* old = _delegate;
+  _delegate = d;
+  if (old) sq_decref(old);
+}
+
+void SQTable::Mark(SQGC& gc) {
+  for (Node& n : _nodes) {
+    if (n.key._type == OT_NULL || n.key._type == 0) continue;
+    gc.MarkObject(n.key);
+    gc.MarkObject(n.val);
+  }
+  if (_delegate) gc.MarkObject(SQObjectPtr(_delegate));
+}
+
+void SQTable::Finalize() {
+  Clear();
+  SetDelegate(nullptr);
+}
+
+void SQArray::Mark(SQGC& gc) {
+  for (SQObjectPtr& o : _values) gc.MarkObject(o);
+}
+
+// ---- functions
+
+SQInteger SQFunctionProto::GetLine(const SQInstruction* ip) const {
+  if (_lines.empty()) return 0;
+  ptrdiff_t i = ip - _code.data();
+  if (i < 0) i = 0;
+  if (i >= (ptrdiff_t)_lines.size()) i = (ptrdiff_t)_lines.size() - 1;
+  return _lines[(size_t)i];
+}
+
+void SQFunctionProto::Mark(SQGC& gc) {
+  for (auto& o : _literals) gc.MarkObject(o);
+  for (auto& o : _functions) gc.MarkObject(o);
+}
+
+void SQFunctionProto::Finalize() {
+  _literals.clear();
+  _functions.clear();
+}
+
+SQObjectPtr& SQOuter::Ref() { return _open ? _vm->_stack[(size_t)_idx] : _value; }
+
+void SQOuter::Mark(SQGC& gc) { gc.MarkObject(_value); }
+
+void SQClosure::Mark(SQGC& gc) {
+  gc.MarkObject(_function);
+  for (auto& o : _outers) gc.MarkObject(o);
+  for (auto& o : _defaultparams) gc.MarkObject(o);
+  gc.MarkObject(_base);
+}
+
+void SQNativeClosure::Mark(SQGC& gc) {
+  for (auto& o : _outervalues) gc.MarkObject(o);
+}
+
+void SQGenerator::Mark(SQGC& gc) {
+  gc.MarkObject(_closure);
+  for (auto& o : _stack) gc.MarkObject(o);
+}
+
+// ---- classes
+
+SQClass::SQClass(SQSharedState* ss, SQClass* base) : SQCollectable(ss) {
+  _base = base;
+  if (base) {
+    sq_incref(base);
+    _members = base->_members->Clone();
+    _fields = base->_fields->Clone();
+    _typetag = base->_typetag;
+    _hook = base->_hook;
+  } else {
+    _members = new SQTable(ss);
+    _fields = new SQTable(ss);
+  }
+  sq_incref(_members);
+  sq_incref(_fields);
+}
+
+SQClass::~SQClass() { Finalize(); }
+
+bool SQClass::Get(const SQObject& key, SQObjectPtr& val) {
+  return _fields->Get(key, val) || _members->Get(key, val);
+}
+
+void SQClass::NewSlot(SQSharedState*, const SQObject& key, const SQObject& val, bool bstatic) {
+  bool isfunc = val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
+  if (val._type == OT_CLOSURE && _base && _closure(val)->_base._type == OT_NULL)
+    _closure(val)->_base = SQObjectPtr(_base);
+  if (bstatic || isfunc || _locked) {
+    if (_fields->Find(key) && !bstatic) _fields->Set(key, val);
+    else _members->NewSlot(key, val);
+  } else {
+    _fields->NewSlot(key, val);
+  }
+}
+
+void SQClass::Mark(SQGC& gc) {
+  if (_base) gc.MarkObject(SQObjectPtr(_base));
+  if (_members) gc.MarkObject(SQObjectPtr(_members));
+  if (_fields) gc.MarkObject(SQObjectPtr(_fields));
+}
+
+void SQClass::Finalize() {
+  if (_base) { SQClass* b = _base; _base = nullptr; sq_decref(b); }
+  if (_members) { SQTable* t = _members; _members = nullptr; sq_decref(t); }
+  if (_fields) { SQTable* t = _fields; _fields = nullptr; sq_decref(t); }
+}
+
+SQInstance::SQInstance(SQSharedState* ss, SQClass* c) : SQCollectable(ss), _class{c} {
+  sq_incref(c);
+  c->_locked = true;
+  _values = c->_fields->Clone();
+  sq_incref(_values);
+  _hook = c->_hook;
+}
+
+SQInstance::~SQInstance() {
+  RunHook();
+  Finalize();
+}
+
+void SQInstance::RunHook() {
+  if (_hook && !_hookdone) {
+    _hookdone = true;
+    _hook(_userpointer, 0);
+  }
+}
+
+bool SQInstance::InstanceOf(SQClass* c) const {
+  for (SQClass* k = _class; k; k = k->_base)
+    if (k == c) return true;
+  return false;
+}
+
+void SQInstance::Mark(SQGC& gc) {
+  if (_class) gc.MarkObject(SQObjectPtr(_class));
+  if (_values) gc.MarkObject(SQObjectPtr(_values));
+}
+
+void SQInstance::Finalize() {
+  if (_values) { SQTable* t = _values; _values = nullptr; sq_decref(t); }
+  if (_class) { SQClass* c = _class; _class = nullptr; sq_decref(c); }
+}
+
+// ---- shared state and collection
+
+SQSharedState::SQSharedState() { _strings.resize(256, nullptr); }
+
+static void mark_roots(SQSharedState* ss, SQGC& gc) {
+  gc.MarkObject(ss->_registry);
+  gc.MarkObject(ss->_consts);
+  const SQObjectPtr* dds[] = {&ss->_table_default_delegate, &ss->_array_default_delegate,
+                              &ss->_string_default_delegate, &ss->_number_default_delegate,
+                              &ss->_closure_default_delegate, &ss->_generator_default_delegate,
+                              &ss->_class_default_delegate, &ss->_instance_default_delegate,
+                              &ss->_weakref_default_delegate};
+  for (const SQObjectPtr* d : dds) gc.MarkObject(*d);
+  for (auto& r : ss->_refs) gc.MarkObject(r.second.obj);
+  for (SQVM* v : ss->_vms) {
+    for (SQInteger i = 0; i < v->_top; ++i) gc.MarkObject(v->_stack[(size_t)i]);
+    for (auto& ci : v->_callstack) {
+      if (ci._closure) gc.MarkObject(SQObjectPtr(ci._closure));
+      if (ci._native) gc.MarkObject(SQObjectPtr(ci._native));
+      if (ci._generator) gc.MarkObject(SQObjectPtr(ci._generator));
+    }
+    for (SQOuter* o = v->_openouters; o; o = o->_nextopen) gc.MarkObject(SQObjectPtr(o));
+    gc.MarkObject(v->_roottable);
+    gc.MarkObject(v->_lasterror);
+    gc.MarkObject(v->_errorhandler);
+  }
+}
+
+// Finalizes every object not reached from the roots; dropping their references breaks the cycles, and
+// reference counting then frees them.
+SQInteger SQSharedState::CollectGarbage() {
+  SQGC gc;
+  if (!_closing) mark_roots(this, gc);
+  while (!gc.gray.empty()) {
+    SQCollectable* c = gc.gray.back();
+    gc.gray.pop_back();
+    c->Mark(gc);
+  }
+  std::vector<SQCollectable*> dead;
+  for (SQCollectable* c = _gcchain; c; c = c->_gcnext) {
+    if (c->_marked) c->_marked = false;
+    else dead.push_back(c);
+  }
+  for (SQCollectable* c : dead) sq_incref(c);
+  for (SQCollectable* c : dead)
+    if (SQInstance* inst = dynamic_cast<SQInstance*>(c)) inst->RunHook();
+  for (SQCollectable* c : dead) c->Finalize();
+  SQInteger freed = (SQInteger)dead.size();
+  for (SQCollectable* c : dead) sq_decref(c);
+  return freed;
+}
+
+void SQSharedState::FreeAll() {
+  _closing = true;
+  for (auto& r : _refs) {
+    SQObjectPtr drop;
+    drop._type = r.second.obj._type;
+    drop._unVal = r.second.obj._unVal;
+    // the sq_addref counts are given back at once
+    SQUnsignedInteger n = r.second.count;
+    for (SQUnsignedInteger i = 1; i < n; ++i) sq_decref(drop._unVal.pRefCounted);
+  }
+  _refs.clear();
+  _registry.Null();
+  _consts.Null();
+  _table_default_delegate.Null(); _array_default_delegate.Null(); _string_default_delegate.Null();
+  _number_default_delegate.Null(); _closure_default_delegate.Null(); _generator_default_delegate.Null();
+  _class_default_delegate.Null(); _instance_default_delegate.Null(); _weakref_default_delegate.Null();
+  CollectGarbage();
+  // whatever is left is held only by references the host never gave back: finalize all, then free all
+  std::vector<SQCollectable*> rest;
+  for (SQCollectable* c = _gcchain; c; c = c->_gcnext) rest.push_back(c);
+  for (SQCollectable* c : rest) sq_incref(c);
+  for (SQCollectable* c : rest) c->Finalize();
+  for (SQCollectable* c : rest) {
+    c->_uiRef = 1;
+    sq_decref(c);
+  }
+  for (auto& m : _metamethods) m.Null();
+  _constructoridx.Null();
+  for (SQString*& head : _strings)
+    while (head) {
+      SQString* s = head;
+      head = s->_next;
+      s->~SQString();
+      free(s);
+    }
+}

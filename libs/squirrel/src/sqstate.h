@@ -1,0 +1,138 @@
+// The shared state (strings, collectable objects, registry, default delegates) and the virtual machine.
+#ifndef SQ_STATE_H
+#define SQ_STATE_H
+
+#include "sqobject.h"
+#include <string>
+#include <unordered_map>
+
+enum SQMetaMethod {
+  MT_ADD, MT_SUB, MT_MUL, MT_DIV, MT_UNM, MT_MODULO, MT_SET, MT_GET, MT_TYPEOF, MT_NEXTI, MT_CMP, MT_CALL,
+  MT_CLONED, MT_NEWSLOT, MT_DELSLOT, MT_TOSTRING, MT_NEWMEMBER, MT_INHERITED, MT_LAST
+};
+
+struct SQSharedState {
+  std::vector<SQString*> _strings;  // buckets of the string table
+  SQInteger _nstrings = 0;
+  SQCollectable* _gcchain = nullptr;
+  SQInteger _nobjects = 0;
+  struct RefEntry { SQObject obj; SQUnsignedInteger count; };
+  std::unordered_map<SQRefCounted*, RefEntry> _refs;  // references taken through sq_addref
+  SQObjectPtr _registry;
+  SQObjectPtr _consts;
+  SQObjectPtr _table_default_delegate, _array_default_delegate, _string_default_delegate,
+      _number_default_delegate, _closure_default_delegate, _generator_default_delegate,
+      _class_default_delegate, _instance_default_delegate, _weakref_default_delegate;
+  SQObjectPtr _metamethods[MT_LAST];
+  SQObjectPtr _constructoridx;
+  SQCOMPILERERROR _compilererrorhandler = nullptr;
+  std::vector<SQVM*> _vms;
+  bool _closing = false;
+  std::string _scratch;
+
+  SQSharedState();
+  void Init(SQVM* v);
+  void ResizeStrings(size_t n);
+  SQInteger CollectGarbage();
+  void FreeAll();
+};
+
+struct SQVM {
+  struct CallInfo {
+    const SQInstruction* _ip;
+    SQClosure* _closure;              // null for a native call
+    SQNativeClosure* _native;
+    SQInteger _base;                  // stack index of "this"
+    SQInteger _target;                // stack index receiving the result
+    SQInteger _prevtop;
+    SQInteger _prevstackbase;
+    SQInteger _ntraps;
+    SQGenerator* _generator;          // set when the frame runs a generator
+    bool _root;                       // entry frame of one Execute invocation
+  };
+  struct Trap {
+    SQInteger _cidepth;   // call stack size when the try was entered
+    SQInteger _target;    // absolute stack index of the catch variable
+    const SQInstruction* _ip;
+  };
+
+  SQSharedState* _ss;
+  std::vector<SQObjectPtr> _stack;
+  SQInteger _top = 0;        // first free slot
+  SQInteger _stackbase = 0;  // slot of index 1 for the C API
+  std::vector<CallInfo> _callstack;
+  std::vector<Trap> _traps;
+  SQObjectPtr _roottable;
+  SQObjectPtr _lasterror;
+  SQObjectPtr _errorhandler;
+  SQPRINTFUNCTION _printfunc = nullptr;
+  SQPRINTFUNCTION _errorfunc = nullptr;
+  SQUserPointer _foreignptr = nullptr;
+  SQOuter* _openouters = nullptr;
+  SQInteger _nnativecalls = 0;
+  bool _errorhandled = false;  // the handler already saw the error now travelling up
+  bool _inerrorhandler = false;
+
+  explicit SQVM(SQSharedState* ss);
+  ~SQVM();
+
+  // stack helpers for the C API
+  void Push(const SQObject& o) { GrowTo(_top + 1); _stack[_top++] = o; }
+  void Pop() { _stack[--_top].Null(); }
+  void Pop(SQInteger n) { for (SQInteger i = 0; i < n; ++i) Pop(); }
+  SQObjectPtr& Top() { return _stack[_top - 1]; }
+  SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
+  SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
+  bool GrowTo(SQInteger size);
+
+  // errors
+  bool Raise(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  bool RaiseObj(const SQObject& o);
+  bool RaiseIdxError(const SQObject& key);
+  bool RaiseCompareError(const SQObject& a, const SQObject& b);
+
+  // calls: the function at stackbase-1, "this" at stackbase, nargs values including "this"
+  bool Call(const SQObject& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror);
+  bool Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror);
+  bool CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval);
+  bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger newbase, bool root);
+  bool Resume(SQGenerator* g, SQObjectPtr& dest);
+  bool CallMetaMethod(const SQObjectPtr& mm, SQInteger nargs, SQObjectPtr& outres);
+  bool CallWith(const SQObjectPtr& func, const SQObjectPtr& self, const SQObject* args, SQInteger nargs,
+                SQObjectPtr& outres, bool raiseerror);
+  void CallErrorHandler(const SQObjectPtr& error);
+  void CloseOuters(SQInteger level);
+  SQOuter* FindOuter(SQInteger idx);
+  void LeaveFrame();
+
+  // object protocol
+  enum { GET_RAW = 1, GET_NODEFAULT = 2, GET_NOMETA = 4 };
+  bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, int flags = 0);
+  bool GetNoRaise(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, int flags = 0);
+  bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val);
+  bool NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
+  bool DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res);
+  bool GetDefaultDelegate(const SQObjectPtr& self, SQObjectPtr& dd);
+  bool GetMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& closure);
+  bool ArithOp(int op, SQObjectPtr& dest, const SQObjectPtr& a, const SQObjectPtr& b);
+  bool BitOp(int op, SQObjectPtr& dest, const SQObjectPtr& a, const SQObjectPtr& b);
+  bool ObjCmp(const SQObjectPtr& a, const SQObjectPtr& b, SQInteger& res);
+  bool IsEqual(const SQObjectPtr& a, const SQObjectPtr& b);
+  bool ToString(const SQObjectPtr& o, SQObjectPtr& res);
+  bool TypeOf(const SQObjectPtr& o, SQObjectPtr& res);
+  bool Clone(const SQObjectPtr& o, SQObjectPtr& res);
+  bool StringCat(const SQObjectPtr& a, const SQObjectPtr& b, SQObjectPtr& dest);
+  bool CreateClassInstance(SQClass* c, SQObjectPtr& inst, bool callctor, SQInteger nargs, SQInteger base);
+  bool ForeachNext(SQObjectPtr* regs, bool& done);
+  SQString* NewString(const char* s, SQInteger len = -1) { return SQString::Create(_ss, s, len); }
+  void PrintError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
+const char* sq_typename(SQObjectType t);
+const char* sq_getsourcename(const SQFunctionProto* p);
+void sq_tostringbuf(const SQObject& o, std::string& out);  // integers "%d", floats "%g"
+bool sq_compile(SQVM* v, const char* s, SQInteger size, const char* sourcename, bool raiseerror,
+                SQObjectPtr& out);
+void sq_registerdelegates(SQVM* v);
+
+#endif

@@ -1,0 +1,193 @@
+// String library: format (printf-like, bounded), strip, lstrip, rstrip, split, startswith, endswith.
+#include "sqstdstring.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int MAX_WIDTH = 100;  // width and precision of one conversion
+
+SQInteger fail(HSQUIRRELVM v, const char* msg) { return sq_throwerror(v, msg); }
+
+}  // namespace
+
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output) {
+  const SQChar* fmt;
+  SQInteger fmtlen;
+  if (SQ_FAILED(sq_getstringandsize(v, nformatstringidx, &fmt, &fmtlen))) return fail(v, "format: string expected");
+  static thread_local std::string out;
+  out.clear();
+  SQInteger nparam = nformatstringidx + 1;
+  SQInteger top = sq_gettop(v);
+  for (SQInteger i = 0; i < fmtlen;) {
+    if (fmt[i] != '%') {
+      out += fmt[i++];
+      continue;
+    }
+    if (i + 1 < fmtlen && fmt[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    std::string spec = "%";
+    ++i;
+    while (i < fmtlen && strchr("-+ #0", fmt[i])) spec += fmt[i++];
+    int width = 0, prec = 0, digits = 0;
+    while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
+      width = width * 10 + (fmt[i] - '0');
+      spec += fmt[i++];
+      if (++digits > 3 || width > MAX_WIDTH) return fail(v, "format: width is too long");
+    }
+    if (i < fmtlen && fmt[i] == '.') {
+      spec += fmt[i++];
+      digits = 0;
+      while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
+        prec = prec * 10 + (fmt[i] - '0');
+        spec += fmt[i++];
+        if (++digits > 3 || prec > MAX_WIDTH) return fail(v, "format: precision is too long");
+      }
+    }
+    if (i >= fmtlen) return fail(v, "format: incomplete format specification");
+    char conv = fmt[i++];
+    if (nparam > top) return fail(v, "format: not enough parameters for the given format string");
+    char buf[512];
+    switch (conv) {
+      case 'd': case 'i': case 'x': case 'X': case 'o': case 'c': case 'u': {
+        SQInteger n;
+        if (SQ_FAILED(sq_getinteger(v, nparam, &n)) || sq_gettype(v, nparam) == OT_BOOL)
+          return fail(v, "format: integer expected for the specified format");
+        spec += conv == 'i' ? 'd' : conv;
+        snprintf(buf, sizeof buf, spec.c_str(), (int)n);
+        out += buf;
+        break;
+      }
+      case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': {
+        SQFloat f;
+        if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return fail(v, "format: float expected for the specified format");
+        spec += conv;
+        snprintf(buf, sizeof buf, spec.c_str(), (double)f);
+        out += buf;
+        break;
+      }
+      case 's': {
+        const SQChar* s;
+        SQInteger len;
+        sq_tostring(v, nparam);
+        sq_getstringandsize(v, -1, &s, &len);
+        spec += 's';
+        // the string is passed as an argument, never as the format
+        if (width == 0 && prec == 0 && spec == "%s") {
+          out.append(s, (size_t)len);
+        } else {
+          std::string piece(s, (size_t)len);
+          std::vector<char> big((size_t)len + MAX_WIDTH + 8);
+          snprintf(big.data(), big.size(), spec.c_str(), piece.c_str());
+          out += big.data();
+        }
+        sq_poptop(v);
+        break;
+      }
+      default: return fail(v, "format: invalid format");
+    }
+    ++nparam;
+  }
+  *outlen = (SQInteger)out.size();
+  *output = &out[0];
+  return SQ_OK;
+}
+
+namespace {
+
+SQInteger str_format(HSQUIRRELVM v) {
+  SQChar* s;
+  SQInteger len;
+  if (SQ_FAILED(sqstd_format(v, 2, &len, &s))) return SQ_ERROR;
+  sq_pushstring(v, s, len);
+  return 1;
+}
+SQInteger str_printf(HSQUIRRELVM v) {
+  SQChar* s;
+  SQInteger len;
+  if (SQ_FAILED(sqstd_format(v, 2, &len, &s))) return SQ_ERROR;
+  SQPRINTFUNCTION pf = sq_getprintfunc(v);
+  if (pf) pf(v, "%s", s);
+  return 0;
+}
+SQInteger strip_common(HSQUIRRELVM v, bool left, bool right) {
+  const SQChar* s;
+  SQInteger len;
+  sq_getstringandsize(v, 2, &s, &len);
+  SQInteger a = 0, b = len;
+  if (left) while (a < b && isspace((unsigned char)s[a])) ++a;
+  if (right) while (b > a && isspace((unsigned char)s[b - 1])) --b;
+  sq_pushstring(v, s + a, b - a);
+  return 1;
+}
+SQInteger str_strip(HSQUIRRELVM v) { return strip_common(v, true, true); }
+SQInteger str_lstrip(HSQUIRRELVM v) { return strip_common(v, true, false); }
+SQInteger str_rstrip(HSQUIRRELVM v) { return strip_common(v, false, true); }
+SQInteger str_split(HSQUIRRELVM v) {
+  const SQChar *s, *sep;
+  SQInteger len, seplen;
+  sq_getstringandsize(v, 2, &s, &len);
+  sq_getstringandsize(v, 3, &sep, &seplen);
+  SQBool skipempty = SQFalse;
+  if (sq_gettop(v) > 3) sq_getbool(v, 4, &skipempty);
+  sq_newarray(v, 0);
+  SQInteger start = 0;
+  for (SQInteger i = 0; i <= len; ++i) {
+    if (i == len || memchr(sep, s[i], (size_t)seplen)) {
+      if (!(skipempty && i == start)) {
+        sq_pushstring(v, s + start, i - start);
+        sq_arrayappend(v, -2);
+      }
+      start = i + 1;
+    }
+  }
+  return 1;
+}
+SQInteger str_startswith(HSQUIRRELVM v) {
+  const SQChar *s, *p;
+  SQInteger len, plen;
+  sq_getstringandsize(v, 2, &s, &len);
+  sq_getstringandsize(v, 3, &p, &plen);
+  sq_pushbool(v, plen <= len && memcmp(s, p, (size_t)plen) == 0);
+  return 1;
+}
+SQInteger str_endswith(HSQUIRRELVM v) {
+  const SQChar *s, *p;
+  SQInteger len, plen;
+  sq_getstringandsize(v, 2, &s, &len);
+  sq_getstringandsize(v, 3, &p, &plen);
+  sq_pushbool(v, plen <= len && memcmp(s + len - plen, p, (size_t)plen) == 0);
+  return 1;
+}
+
+struct StrReg {
+  const char* name;
+  SQFUNCTION f;
+  SQInteger nparams;
+  const char* mask;
+};
+const StrReg STRING_FUNCS[] = {
+    {"format", str_format, -2, ".s"},   {"printf", str_printf, -2, ".s"},
+    {"strip", str_strip, 2, ".s"},      {"lstrip", str_lstrip, 2, ".s"},
+    {"rstrip", str_rstrip, 2, ".s"},    {"split", str_split, -3, ".ssb"},
+    {"startswith", str_startswith, 3, ".ss"}, {"endswith", str_endswith, 3, ".ss"},
+};
+
+}  // namespace
+
+SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
+  for (const StrReg& r : STRING_FUNCS) {
+    sq_pushstring(v, r.name, -1);
+    sq_newclosure(v, r.f, 0);
+    sq_setparamscheck(v, r.nparams, r.mask);
+    sq_setnativeclosurename(v, -1, r.name);
+    sq_newslot(v, -3, SQFalse);
+  }
+  return SQ_OK;
+}
