@@ -223,8 +223,8 @@ void kill_list_except(DynArray<T*>& list, const GameObj* spared) {
     if (list[i] != spared) list[i]->kill();
 }
 
-// Defined with the update order (updateOrder.cpp): the class lists in update order, and in declaration order
-// for the purge and the mass kill.
+// Defined with the update order (updateOrder.cpp): the class lists in update order (the director's step
+// comes first there), and in declaration order for the purge and the mass kill.
 void update_class_lists(float dt);
 void purge_class_lists();
 void kill_object_class_lists(const GameObj* spared);

@@ -16,8 +16,8 @@ static const float CAST_AHEAD = 2.0f;
 Player::Player(float4 start) {
   radius = 0.5f;
   pos = wrap_pos(start);
-  prevPos = pos;
   pos += float4(0.0f, calcLandDepth().getX(), 0.0f, 0.0f);
+  prevPos = pos;
   instances.push(this);
 }
 

@@ -4,7 +4,9 @@
 #include "game/compiler/manaBall.h"
 #include "game/compiler/missiles.h"
 #include "game/compiler/objGrid.h"
+#include "game/compiler/player.h"
 #include "game/compiler/staticObjects.h"
+#include "game/trailFx.h"
 #include "harness.h"
 
 namespace {
@@ -111,6 +113,46 @@ TEST_F(ObjectModel, PurgeWithNothingKilledTouchesNothing) {
   ASSERT_EQ(GameObj::instances.size(), 2);
   EXPECT_EQ(GameObj::instances[0], a);
   EXPECT_EQ(GameObj::instances[1], b);
+}
+
+// Scatters a mana ball when it dies, as a castle with stored mana does.
+class Scatterer : public PositionedObj {
+ public:
+  explicit Scatterer(float4 p) { pos = prevPos = p; }
+  bool isKindOf(int bit) const override { return kind_set_has(kind_set(1, 2, 4, 6, 9), bit); }
+  void onKill() override {
+    leaveGrid();
+    new ManaBall(pos + float4(0, 2, 0, 0), float4::zero(), 1.0f);
+  }
+};
+
+TEST_F(ObjectModel, KillAllAlsoKillsWhatItsOwnKillsCreate) {
+  for (int i = 0; i < 5; i++) new Scatterer(float4(20.0f * float(i), 0, 40, 1));
+  ManaBall* old = new ManaBall(float4(90, 3, 90, 1), float4::zero(), 1.0f);
+  sim_ticks(2);
+  ASSERT_GE(old->trails[0], 0);
+  kill_all_objects();
+  EXPECT_TRUE(GameObj::instances.empty()) << "no ball of the old world survives into the new one";
+  EXPECT_TRUE(ManaBall::instances.empty());
+  trails_reset();
+  // With no ball left to feed a reset trail, the whole pool can be handed out again.
+  for (int i = 0; i < MAX_TRAILS; i++) ASSERT_EQ(trail_alloc(float4::zero(), float4::zero(), float4::zero(), 1, 0), i);
+}
+
+// A player whose update tries to empty the world in the middle of the object pass.
+class PurgingPlayer : public Player {
+ public:
+  using Player::Player;
+  void update(float) override { kill_all_objects(); }
+};
+
+TEST_F(ObjectModel, MassKillsAreRefusedInsideTheUpdatePass) {
+  EXPECT_EXIT(
+      {
+        new PurgingPlayer(float4(10, 0, 10, 1));
+        update_objects(TICK);
+      },
+      ::testing::ExitedWithCode(100), "failed ASSERT\\(!in_update_pass\\(\\)\\)");
 }
 
 struct KindCase {
