@@ -1,5 +1,7 @@
 #include "world/hmErosion.h"
 
+#include <emmintrin.h>
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
@@ -57,34 +59,50 @@ struct Eroder {
 
   // A taken with the radius-2 kernel around the droplet's position; the sediment takes the rock's colour.
   void erode(Droplet& d, float a) {
-    const float s = d.sediment;
+    const __m128 s = _mm_set1_ps(d.sediment);
     const float4 sand = p.depositColor * p.depositColor.getW();
-    const float keep = 1.0f - p.depositColor.getW();
-    for (int row = d.cz - 1; row <= d.cz + 2; ++row) {
+    const float4 keep(1.0f - p.depositColor.getW());
+    // Kernel columns X-1..X+2 and rows Z-1..Z+2, weights 1 - r^2 / 4; cells at w <= 0 are left alone.
+    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(d.cx), _mm_setr_epi32(-1, 0, 1, 2))),
+                                 _mm_set1_ps(d.px));
+    const __m128 dx2 = _mm_mul_ps(dx, dx);
+    const __m128 scale = _mm_set1_ps(a), norm = _mm_set1_ps(0.15915494f), one = _mm_set1_ps(1.0f);
+    for (int k = 0; k < 4; ++k) {
+      const int row = d.cz - 1 + k;
       const float dz = float(row) - d.pz;
-      for (int col = d.cx - 1; col <= d.cx + 2; ++col) {
-        const float dx = float(col) - d.px;
-        const float w = 1.0f - (dx * dx + dz * dz) * 0.25f;
-        if (w <= 0.0f) continue;
-        const float e = w * 0.15915494f * a;
-        const int c = hm_index(col, row);
-        hm_height[c] -= e;
+      const __m128 w = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(dx2, _mm_set1_ps(dz * dz)), _mm_set1_ps(0.25f)));
+      int inside = _mm_movemask_ps(_mm_cmpgt_ps(w, _mm_setzero_ps()));
+      if (!inside) continue;
+      alignas(16) float e[4], r[4];
+      const __m128 ev = _mm_mul_ps(_mm_mul_ps(w, norm), scale);
+      const __m128 total = _mm_add_ps(ev, s);
+      // r = S / (e + S); 0 where both are 0 (keeps NaN out of the colour)
+      const __m128 rv = _mm_and_ps(_mm_cmpgt_ps(total, _mm_setzero_ps()), _mm_div_ps(s, total));
+      _mm_store_ps(e, ev);
+      _mm_store_ps(r, rv);
+      const int rowBase = (row & 255) << 8;
+      for (; inside; inside &= inside - 1) {
+        const int j = __builtin_ctz(inside);
+        const int c = rowBase | ((d.cx - 1 + j) & 255);
+        hm_height[c] -= e[j];
         SedimentBalance& b = balance[c];
-        if (b.deposited >= e) {
-          b.deposited -= e;
-        } else {
-          b.eroded += e - b.deposited;
-          b.deposited = 0.0f;
-        }
+        b.eroded += std::max(e[j] - b.deposited, 0.0f);
+        b.deposited = std::max(b.deposited - e[j], 0.0f);
         GroundCell& g = hm_ground[c];
         g.clearScorch();
-        const float total = e + s;
-        const float r = total > 0.0f ? s / total : 0.0f;
-        const float4 rock = argb8(g.color).toFloat4() * keep + sand;
-        d.color = d.color * r + rock * (1.0f - r);
+        const float4 rock = unpack(g.color) * keep + sand;
+        d.color = d.color * r[j] + rock * (1.0f - r[j]);
       }
     }
     d.sediment += a;
+  }
+
+  // byte / 255 per channel as (r, g, b, a), the same products as argb8::toFloat4.
+  static float4 unpack(u32 color) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(color)), zero), zero);  // b g r a
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 255.0f));
   }
 };
 

@@ -29,8 +29,8 @@ struct alignas(16) PlanarRow {
 struct PrevRow {  // the state at the start of the step
   PlanarRow depth, flowX, flowZ, foam;
 };
-struct FlowRow {  // new flows
-  PlanarRow flowX, flowZ;
+struct FlowRow {  // new flows and foam
+  PlanarRow flowX, flowZ, foam;
 };
 struct ShareRow {  // what each cell sends to its neighbours, and its own loss
   PlanarRow toLeft, toRight, toUp, toDown, out;
@@ -44,7 +44,7 @@ alignas(16) PlanarRow heights[HMAP_SIZE];
 PrevRow prevRing[4];
 int prevTag[4];
 bool prevSaved[HMAP_SIZE];
-FlowRow flowRing[2], flow255;
+FlowRow flowRing[2], flow0, flow255;
 ShareRow shareRing[4], share0, share1;
 
 const __m128 SIGN = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
@@ -84,10 +84,10 @@ PrevRow& prev_row(int z) {
   return r;
 }
 
-FlowRow& flow_row(int z) { return z == 255 ? flow255 : flowRing[z & 1]; }
+FlowRow& flow_row(int z) { return z == 0 ? flow0 : z == 255 ? flow255 : flowRing[z & 1]; }
 ShareRow& share_row(int z) { return z == 0 ? share0 : z == 1 ? share1 : shareRing[z & 3]; }
 
-// Smoothing, cutting, acceleration and foam of row z; writes the row's cells (old depths) into hm_water.
+// Smoothing, cutting, acceleration and foam of row z.
 void flows(int z, const StepConstants& c) {
   PrevRow& up = prev_row((z - 1) & 255);
   PrevRow& own = prev_row(z);
@@ -96,7 +96,6 @@ void flows(int z, const StepConstants& c) {
   const float* h = heights[z].at();
   const float* hDown = heights[(z + 1) & 255].at();
   const __m128 cutFoam = _mm_set1_ps(0.1f), foamGain = _mm_set1_ps(3.2f), one = _mm_set1_ps(1.0f);
-  WaterCell* dst = hm_water + z * HMAP_SIZE;
   for (int x = 0; x < HMAP_SIZE; x += 4) {
     const float* fx = own.flowX.at() + x;
     __m128 flowX = _mm_add_ps(_mm_mul_ps(_mm_add_ps(ldu(fx - 1), ldu(fx + 1)), c.side), _mm_mul_ps(ld(fx), c.self));
@@ -132,12 +131,7 @@ void flows(int z, const StepConstants& c) {
 
     _mm_store_ps(out.flowX.at() + x, flowX);
     _mm_store_ps(out.flowZ.at() + x, flowZ);
-    __m128 c0 = d, c1 = flowX, c2 = flowZ, c3 = foam;
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    _mm_store_ps(&dst[x].depth, c0);
-    _mm_store_ps(&dst[x + 1].depth, c1);
-    _mm_store_ps(&dst[x + 2].depth, c2);
-    _mm_store_ps(&dst[x + 3].depth, c3);
+    _mm_store_ps(out.foam.at() + x, foam);
   }
   out.flowX.wrapPads();
 }
@@ -203,30 +197,38 @@ float gather_cell(int x, int z) {
   return depth;
 }
 
-void gather_row_ordered(int z) {
-  for (int x = 0; x < HMAP_SIZE; ++x) hm_water[hm_index(x, z)].depth = gather_cell(x, z);
-}
-
-// Interior rows: up, left, own, right, down for every cell; the two edge columns in their own order.
+// Row z's new depths, then its cells into hm_water. Inner rows add up, left, own, right, down for every
+// cell and fix the two edge columns; the first and last rows take every cell in its own order.
 void gather_row(int z) {
-  const ShareRow& up = share_row(z - 1);
-  const ShareRow& own = share_row(z);
-  const ShareRow& down = share_row(z + 1);
-  WaterCell* dst = hm_water + z * HMAP_SIZE;
-  const float* depth = hm_water_depth + z * HMAP_SIZE;
-  for (int x = 0; x < HMAP_SIZE; x += 4) {
-    __m128 acc = _mm_add_ps(_mm_loadu_ps(depth + x), ld(up.toDown.at() + x));
-    acc = _mm_add_ps(acc, ldu(own.toRight.at() + x - 1));
-    acc = _mm_sub_ps(acc, ld(own.out.at() + x));
-    acc = _mm_add_ps(acc, ldu(own.toLeft.at() + x + 1));
-    acc = _mm_add_ps(acc, ld(down.toUp.at() + x));
-    _mm_store_ss(&dst[x].depth, acc);
-    _mm_store_ss(&dst[x + 1].depth, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(1, 1, 1, 1)));
-    _mm_store_ss(&dst[x + 2].depth, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 2, 2, 2)));
-    _mm_store_ss(&dst[x + 3].depth, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(3, 3, 3, 3)));
+  alignas(16) float depth[HMAP_SIZE];
+  const float* copied = hm_water_depth + z * HMAP_SIZE;
+  if (z == 0 || z == 255) {
+    for (int x = 0; x < HMAP_SIZE; ++x) depth[x] = gather_cell(x, z);
+  } else {
+    const ShareRow& up = share_row(z - 1);
+    const ShareRow& own = share_row(z);
+    const ShareRow& down = share_row(z + 1);
+    for (int x = 0; x < HMAP_SIZE; x += 4) {
+      __m128 acc = _mm_add_ps(ld(copied + x), ld(up.toDown.at() + x));
+      acc = _mm_add_ps(acc, ldu(own.toRight.at() + x - 1));
+      acc = _mm_sub_ps(acc, ld(own.out.at() + x));
+      acc = _mm_add_ps(acc, ldu(own.toLeft.at() + x + 1));
+      acc = _mm_add_ps(acc, ld(down.toUp.at() + x));
+      _mm_store_ps(depth + x, acc);
+    }
+    depth[0] = gather_cell(0, z);
+    depth[255] = gather_cell(255, z);
   }
-  dst[0].depth = gather_cell(0, z);
-  dst[255].depth = gather_cell(255, z);
+  const FlowRow& f = flow_row(z);
+  WaterCell* dst = hm_water + z * HMAP_SIZE;
+  for (int x = 0; x < HMAP_SIZE; x += 4) {
+    __m128 c0 = ld(depth + x), c1 = ld(f.flowX.at() + x), c2 = ld(f.flowZ.at() + x), c3 = ld(f.foam.at() + x);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_store_ps(&dst[x].depth, c0);
+    _mm_store_ps(&dst[x + 1].depth, c1);
+    _mm_store_ps(&dst[x + 2].depth, c2);
+    _mm_store_ps(&dst[x + 3].depth, c3);
+  }
 }
 
 }  // namespace
@@ -254,6 +256,6 @@ void hm_simulate_water(float dt) {
   }
   shares(255, c);
   gather_row(254);
-  gather_row_ordered(255);
-  gather_row_ordered(0);
+  gather_row(255);
+  gather_row(0);
 }
