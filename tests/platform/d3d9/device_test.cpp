@@ -3,17 +3,6 @@
 
 #include "d3d9_fixture.h"
 
-namespace {
-
-// Position only, one colour from c0.
-const char* SOLID = R"(
-float4 colour : register(c0);
-float4 vsh(float3 p : POSITION) : POSITION { return float4(p, 1); }
-float4 psh() : COLOR0 { return colour; }
-)";
-
-}  // namespace
-
 TEST_F(DeviceTest, quad_in_top_left_reads_back_top_left_with_vertex_colour_order) {
     struct Vertex {
         float x, y, z;
