@@ -11,3 +11,5 @@ void new_world();
 extern float4 flash_color;
 // The HUD's spell grid is open: the player neither casts nor respawns.
 extern bool spell_select_mode;
+// The camera of the last frame: rows right, up, forward, position (view_center is its position row).
+extern float4x4 camera_matrix;

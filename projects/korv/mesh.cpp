@@ -11,6 +11,7 @@ struct BodyReader {
 
   void take(void* dst, size_t n) {
     if (size_t(end - p) < n) throw InputStream::Exception("Mesh file body too short", -1);
+    if (n == 0) return;  // an empty array has no block to copy into
     memcpy(dst, p, n);
     p += n;
   }

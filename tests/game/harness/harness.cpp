@@ -5,6 +5,7 @@
 #include "game/compiler/gameobj.h"
 #include "game/compiler/objGrid.h"
 #include "game/compiler/player.h"
+#include "game/compiler/population.h"
 #include "game/shadows.h"
 #include "game/trailFx.h"
 #include "korv/input.h"
@@ -14,6 +15,7 @@
 float4 view_center(128.0f, 0.0f, 128.0f, 1.0f);
 float4 flash_color;
 bool spell_select_mode = false;
+float4x4 camera_matrix = float4x4::identity();
 float4x4 view_proj = float4x4::identity();
 float4 view_proj_extent(1.0f, 1.0f, 1.0f, 0.0f);
 float4 sun_dir_blend(0.0f, 1.0f, 0.0f, 0.0f);
@@ -133,7 +135,12 @@ void reset_game_state() {
   flash_color = float4::zero();
   spell_select_mode = false;
   memset(key_table, 0, sizeof key_table);
+  camera_matrix = float4x4::identity();
   view_center = float4(128.0f, 0.0f, 128.0f, 1.0f);
+  // The director stays quiet unless a test is about it.
+  monsters_enabled = false;
+  wyvern_timer = WYVERN_INTERVAL;
+  wyverns_spawned = 0;
   harness_camera_pos = float4(128.0f, 0.0f, 128.0f, 1.0f);
   debug_vis_set_backend(nullptr);
   world_flat(0.0f);
