@@ -79,6 +79,23 @@ TEST_F(PlayerTest, ManaRules) {
   EXPECT_EQ(p->mana, 0.0f);
 }
 
+TEST_F(PlayerTest, SpellsPayFromThePlayerOrNothingWithoutOne) {
+  RecordingSpell* spell = new RecordingSpell(0);
+  p->mana = 1.5f;
+  EXPECT_TRUE(spell->payCost());
+  EXPECT_FLOAT_EQ(p->mana, 0.5f) << "the base cost is 1";
+  EXPECT_FALSE(spell->payCost());
+  EXPECT_FLOAT_EQ(p->mana, 0.5f);
+  cur_player = nullptr;
+  EXPECT_TRUE(spell->payCost()) << "free without a player";
+  cur_player = p;
+}
+
+TEST_F(PlayerTest, ControlStepRequiresAPositiveTick) {
+  float4 move;
+  EXPECT_EXIT(p->updateControl(0.0f, 0.4f, move, camera, 0), ::testing::ExitedWithCode(100), "failed ASSERT\\(dt > 0\\)");
+}
+
 TEST_F(PlayerTest, RegeneratesFasterNearItsCastle) {
   const struct {
     float castleDistance;  // 0: no castle
