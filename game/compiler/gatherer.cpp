@@ -1,5 +1,6 @@
 #include "game/compiler/gatherer.h"
 #include <cmath>
+#include <initializer_list>
 #include "core/rnd.h"
 #include "game/compiler/castle.h"
 #include "game/compiler/manaBall.h"

@@ -7,7 +7,7 @@
 
 constexpr int PORTAL_TRAILS = 9;
 
-// The camera of the last drawn frame (rows: right, up, forward, position); defined by the game's camera.
+// The camera of the last frame (rows right, up, forward, position); defined by the game's camera.
 extern float4x4 camera_matrix;
 
 class WorldPortal : public PositionedObj {

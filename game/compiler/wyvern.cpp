@@ -102,10 +102,10 @@ void WyvernMonster::addDamage(float amount) {
 
 void WyvernMonster::onDeath() {
   for (int i = 0; i < WYVERN_POINTS; i += 2) {
-    const float4 spread = signed_draws() * float4(2.0f, 0.0f, 2.0f, 0.0f);
-    // The middle draw (u2) lifts: 3 (u2 + 1); signed_draws gave 2 u2 - 1 in y.
-    const float u2 = 0.0f;
-    (void)u2;
+    const float u1 = game_rnd.uniform();
+    const float u2 = game_rnd.uniform();
+    const float u3 = game_rnd.uniform();
+    const float4 spread(2.0f * (2.0f * u3 - 1.0f), 3.0f * (u2 + 1.0f), 2.0f * (2.0f * u1 - 1.0f), 0.0f);
     new ManaBall(points[i], velocity * 0.5f + spread, i == 0 ? 1.0f : 0.142857149f);
   }
   kill();
