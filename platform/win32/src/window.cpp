@@ -215,12 +215,13 @@ void give_input_focus(HWND w) {
 void translate_key(const SDL_KeyboardEvent& k) {
   int vk = win32_vk_from_sdl(k.keysym);
   if (!vk) return;
-  HWND w = window_of_sdl_id(k.windowID);
-  if (!w) w = live(focus_window) ? focus_window : active_window;
-  if (!live(w)) return;
+  // Tracked even when no window takes the key, or a key released there would stay down.
   bool down = k.type == SDL_KEYDOWN;
   bool wasDown = key_down_now[vk];
   key_down_now[vk] = down;
+  HWND w = window_of_sdl_id(k.windowID);
+  if (!w) w = live(focus_window) ? focus_window : active_window;
+  if (!live(w)) return;
   int generic = win32_generic_vk(vk);
   bool altNow = alt_down_now();
   bool altContext = down ? altNow : (altNow || generic == VK_MENU);
@@ -244,10 +245,10 @@ void translate_button(const SDL_MouseButtonEvent& b) {
     case SDL_BUTTON_MIDDLE: vk = VK_MBUTTON; downMsg = WM_MBUTTONDOWN; break;
     default: return;
   }
-  HWND w = mouse_target(b.windowID);
-  if (!w) return;
   bool down = b.type == SDL_MOUSEBUTTONDOWN;
   key_down_now[vk] = down;
+  HWND w = mouse_target(b.windowID);
+  if (!w) return;
   cursor.x = w->rect.left + b.x;
   cursor.y = w->rect.top + b.y;
   if (down) post_set_cursor(w, b.x, b.y, downMsg);
