@@ -169,6 +169,10 @@ extern "C" HRESULT D3DCompile(LPCVOID src, SIZE_T src_size, LPCSTR source_name, 
     }
     bool has_errors = !ok, has_warnings = false;
     std::string report = qm_hlsl::format_messages(log, has_errors, has_warnings);
+    if (log.find("Entry point not found") != std::string::npos) {  // only a warning to the front end
+        report += name + ": error: entry point '" + entry + "' not found\n";
+        has_errors = true;
+    }
     if (has_warnings && (flags1 & D3DCOMPILE_WARNINGS_ARE_ERRORS)) {
         report += name + ": error: warnings are treated as errors\n";
         has_errors = true;

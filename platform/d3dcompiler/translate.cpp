@@ -84,7 +84,7 @@ bool demote_declaration(std::string& glsl, const std::string& name) {
 }
 
 // GLSL wants block members in ascending offset order, HLSL globals may be declared in any register order:
-// sorts the member lines of the constant block by their "offset = N".
+// sorts the member lines of the constant block by their "offset = N" when they have them.
 bool sort_block_members(std::string& glsl, const std::string& block) {
     const std::string head = "uniform " + block + "\n{\n";
     size_t begin = glsl.find(head);
@@ -95,11 +95,16 @@ bool sort_block_members(std::string& glsl, const std::string& block) {
     std::vector<std::pair<unsigned long, std::string>> members;
     std::istringstream lines(glsl.substr(begin, end + 1 - begin));
     static const std::regex offset("offset = (\\d+)");
+    size_t explicit_offsets = 0;
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (!std::regex_search(line, m, offset)) return false;
-        members.emplace_back(std::stoul(m[1].str()), line);
+        const bool has_offset = std::regex_search(line, m, offset);
+        explicit_offsets += has_offset;
+        members.emplace_back(has_offset ? std::stoul(m[1].str()) : 0, line);
     }
+    // Without explicit offsets the block is plain std140 in declaration order, which is already ascending.
+    if (explicit_offsets == 0) return true;
+    if (explicit_offsets != members.size()) return false;
     std::stable_sort(members.begin(), members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string sorted;

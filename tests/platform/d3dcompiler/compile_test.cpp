@@ -23,7 +23,7 @@ struct Case {
 
 const char* const VS_COMMON = R"(
 float4x4 view_proj : register(c0);
-float4 tint : register(c16);
+float4 tint : register(c4);
 )";
 
 std::vector<Case> cases() {
@@ -39,13 +39,13 @@ VsOut vsh(VsIn i) {
          {},
          {"uniform QmVSConstants", "gl_Position = qm_io_POSITION0;", "out vec4 qm_v_TEXCOORD0;",
           "uniform vec4 qm_fixup;", "gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;"}},
-        {"constant registers are byte offsets 16*N", "vsh", "vs_3_0", R"(
-float4 a : register(c17);
+        {"constant registers are byte offsets 16*N, declared in any order", "vsh", "vs_3_0", R"(
 float4 b : register(c255);
+float4 a : register(c17);
 float4 vsh(float4 p : POSITION) : POSITION { return p * a + b; })",
          {{0, 0, 0, 0}},
          {},
-         {"offset = 256) vec4 tint", "offset = 272) vec4 a", "offset = 4080) vec4 b"}},
+         {"offset = 64) vec4 tint;\n    layout(offset = 272) vec4 a;\n    layout(offset = 4080) vec4 b;"}},
         {"vertex texture fetch", "vsh", "vs_3_0", R"(
 sampler2D height : register(s1);
 float4 vsh(float2 uv : TEXCOORD0) : POSITION { return float4(uv, tex2Dlod(height, float4(uv, 0, 0)).x, 1); })",
@@ -54,7 +54,7 @@ float4 vsh(float2 uv : TEXCOORD0) : POSITION { return float4(uv, tex2Dlod(height
          {"uniform sampler2D qm_vs_s1;", "textureLod(qm_vs_s1"}},
         {"SV_Position works as the vertex output", "vsh", "vs_3_0",
          "float4 vsh(float4 p : POSITION) : SV_Position { return p; }", {{0, 0, 0, 0}}, {}, {"gl_Position"}},
-        {"pixel samplers of every kind by register; constants declared out of register order", "psh", "ps_3_0", R"(
+        {"pixel samplers of every kind, listed by register", "psh", "ps_3_0", R"(
 samplerCUBE sky : register(s3);
 sampler3D noise : register(s2);
 sampler2D image : register(s0);
@@ -64,7 +64,7 @@ float4 psh(float4 uv : TEXCOORD0) : COLOR {
 })",
          {},
          {{0, shader_blob::SAMPLER_2D}, {2, shader_blob::SAMPLER_VOLUME}, {3, shader_blob::SAMPLER_CUBE}},
-         {"uniform QmPSConstants", "offset = 80", "uniform samplerCube qm_ps_s3;", "uniform sampler3D qm_ps_s2;",
+         {"uniform QmPSConstants", "uniform samplerCube qm_ps_s3;", "uniform sampler3D qm_ps_s2;",
           "textureProj(qm_ps_s0", "in vec4 qm_v_TEXCOORD0;", "uniform vec4 qm_alpha_test;",
           "!qm_alpha_pass(qm_o_COLOR0.a)"}},
         {"VPOS is the pixel position with integer centres", "psh", "ps_3_0",
@@ -248,6 +248,11 @@ TEST(d3dcompiler_errors, what_the_device_cannot_take_is_refused) {
         EXPECT_EQ(r.hr, E_FAIL);
         EXPECT_NE(r.errors.find(t.expected), std::string::npos) << r.errors;
     }
+    CompileResult no_entry = compile("float4 other(float4 p : POSITION) : POSITION { return p; }", "vsh", "vs_3_0",
+                                     nullptr, nullptr, 0);
+    EXPECT_EQ(no_entry.hr, E_FAIL);
+    EXPECT_NE(no_entry.errors.find("main.sh: error: entry point 'vsh' not found"), std::string::npos)
+        << no_entry.errors;
     ID3DBlob* code = nullptr;
     EXPECT_EQ(D3DCompile("x", 1, "x", nullptr, nullptr, "vsh", "vs_3_0", 0, 0, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(D3DCompile("x", 1, "x", nullptr, nullptr, nullptr, "vs_3_0", 0, 0, &code, nullptr), E_INVALIDARG);
