@@ -66,6 +66,7 @@ class Compiler {
   const char* _sourcename;
   FuncState* _fs = nullptr;
   int _depth = 0;
+  int _prevtok = 0;
 
   struct DepthGuard {
     Compiler& c;
@@ -90,6 +91,7 @@ class Compiler {
   }
 
   int Lex() {
+    _prevtok = _lex._token;
     int t = _lex.Lex();
     if (!_lex._error.empty()) {
       _error = _lex._error;
@@ -116,7 +118,7 @@ class Compiler {
   }
   void OptionalSemicolon() {
     if (Tok() == ';') { Lex(); return; }
-    if (Tok() != '}' && Tok() != TK_EOF && !_lex._nlbefore) Error("end of statement expected (; or lf)");
+    if (Tok() != '}' && Tok() != TK_EOF && !_lex._nlbefore && _prevtok != '}') Error("end of statement expected (; or lf)");
   }
 
   // ---- emission
@@ -717,6 +719,7 @@ class Compiler {
         }
         case '[': {
           if (_lex._nlbefore) return;  // a new statement beginning with an array literal
+          ToAnyReg(e);  // the object's register comes below the key's
           Lex();
           ExpDesc k;
           Expression(k);

@@ -100,7 +100,7 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
           if (p) { R[i.a] = *p; continue; }
         } else if (self._type == OT_INSTANCE || self._type == OT_CLASS) {
           SQObjectPtr tmp;
-          if (GetNoRaise(self, key, tmp, GET_NODEFAULT)) { reload(); R[i.a] = std::move(tmp); continue; }
+          if (GetNoRaise(self, key, tmp, GET_NODEFAULT | GET_NOMETA)) { reload(); R[i.a] = std::move(tmp); continue; }
           reload();
         }
         SQObjectPtr* p = nullptr;
@@ -241,11 +241,8 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
         if (a._type == OT_FLOAT) { set_float(R[i.a], -_float(a)); continue; }
         SQObjectPtr mm, x = a;
         if (GetMetaMethod(x, MT_UNM, mm)) {
-          Push(x);
           SQObjectPtr tmp;
-          bool ok = CallMetaMethod(mm, 1, tmp);
-          Pop();
-          if (!ok) goto exception;
+          if (!CallWith(mm, x, nullptr, 0, tmp, false)) goto exception;
           reload();
           R[i.a] = std::move(tmp);
           continue;
@@ -352,14 +349,15 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
             SQObjectPtr mm, obj = fn;
             if (GetMetaMethod(obj, MT_CALL, mm)) {
               SQObjectPtr ret;
-              R[i.a] = mm;
-              // the callable object becomes "this", the caller's this its first argument
-              SQObjectPtr origthis = R[i.a + 1];
-              R[i.a + 1] = obj;
-              (void)origthis;
-              if (!Call(mm, i.b, newbase, ret, false)) goto exception;
+              // _call(other, args...): the called object is "this", the caller's this comes first
+              if (!GrowTo(ci->_base + i.a + i.b + 2)) { Raise("stack overflow"); goto exception; }
               reload();
-              for (int32_t n = 1; n <= i.b; ++n) R[i.a + n].Null();
+              for (int32_t n = i.b; n >= 1; --n) R[i.a + n + 1] = std::move(R[i.a + n]);
+              R[i.a + 1] = obj;
+              R[i.a] = mm;
+              if (!Call(mm, i.b + 1, newbase, ret, false)) goto exception;
+              reload();
+              for (int32_t n = 1; n <= i.b + 1; ++n) R[i.a + n].Null();
               R[i.a] = std::move(ret);
               continue;
             }

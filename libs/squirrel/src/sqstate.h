@@ -97,7 +97,6 @@ struct SQVM {
   bool CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval);
   bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger newbase, bool root);
   bool Resume(SQGenerator* g, SQObjectPtr& dest);
-  bool CallMetaMethod(const SQObjectPtr& mm, SQInteger nargs, SQObjectPtr& outres);
   bool CallWith(const SQObjectPtr& func, const SQObjectPtr& self, const SQObject* args, SQInteger nargs,
                 SQObjectPtr& outres, bool raiseerror);
   void CallErrorHandler(const SQObjectPtr& error);

@@ -276,13 +276,6 @@ bool SQVM::CallWith(const SQObjectPtr& func, const SQObjectPtr& self, const SQOb
   return ok;
 }
 
-bool SQVM::CallMetaMethod(const SQObjectPtr& mm, SQInteger nargs, SQObjectPtr& outres) {
-  // the object and its arguments are the top nargs slots
-  SQInteger base = _top - nargs;
-  SQObjectPtr f = mm;
-  return Call(f, nargs, base, outres, false);
-}
-
 void SQVM::CallErrorHandler(const SQObjectPtr& error) {
   if (_errorhandler._type == OT_NULL || _inerrorhandler) return;
   SQObjectPtr err = error;

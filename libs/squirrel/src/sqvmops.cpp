@@ -35,7 +35,8 @@ bool SQVM::GetDefaultDelegate(const SQObjectPtr& self, SQObjectPtr& dd) {
 static int call_get_mm(SQVM* v, const SQObjectPtr& mm, const SQObjectPtr& self, const SQObjectPtr& key,
                        SQObjectPtr& dest) {
   SQObject args[1] = {key};
-  return v->CallWith(mm, self, args, 1, dest, false) ? 1 : -1;
+  if (v->CallWith(mm, self, args, 1, dest, false)) return 1;
+  return v->_lasterror._type == OT_NULL ? 0 : -1;  // "throw null": the key is absent
 }
 
 static int get_impl(SQVM* v, const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, int flags) {
@@ -146,7 +147,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
       if (_class(self)->_members->Set(key, val) || _class(self)->_fields->Set(key, val)) return true;
       return RaiseIdxError(key);
     default:
-      return Raise("trying to set '%s'", sq_typename(self._type));
+      return RaiseIdxError(key);
   }
 }
 
