@@ -6,6 +6,7 @@
 #include "game/compiler/objGrid.h"
 #include "game/compiler/player.h"
 #include "game/compiler/staticObjects.h"
+#include "game/renderInst.h"
 #include "game/trailFx.h"
 #include "harness.h"
 
@@ -189,6 +190,60 @@ TEST(KindSets, BitsOutsideTheWordAreInNoSet) {
   const uint64_t all = ~uint64_t(0);
   for (int bit : {-1, 64, 65, 100, 1 << 20}) EXPECT_FALSE(kind_set_has(all, bit)) << bit;
   EXPECT_TRUE(kind_set_has(all, 63));
+}
+
+// The passes pick their objects by kind bit; each class with a bit must answer the operations the bit
+// stands for, or the pass would hit a fatal stub.
+TEST_F(ObjectModel, EveryClassAnswersTheOperationsItsKindBitsPromise) {
+  cur_player = new Player(float4(10, 0, 10, 1));
+  new Fireball(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new Waterball(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new FaultMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new HouseMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new CraterMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new HillMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new PitMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new WaterSourceMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  new WaterSinkMissile(float4(20, 5, 20, 1), float4(1, 0, 0, 0), nullptr);
+  add_water_source(float4(30, 0, 30, 1), 3.0f, 5.0f);
+  new Stone1StaticObject(40, 40);
+  new ManaBall(float4(50, 5, 50, 1), float4::zero(), 1.0f);
+  sim_tick();
+  ASSERT_EQ(GameObj::instances.size(), 13);
+  DebugCapture cap;
+  debug_vis_set_backend(&cap);
+  debug_vis_begin();
+  for (GameObj* o : GameObj::instances) {
+    SCOPED_TRACE(o->className());
+    EXPECT_TRUE(o->isKindOf(KIND_IN_GRID));
+    if (o != cur_player) {
+      EXPECT_GE(o->getGridCell(), 0) << "filed by its update (the player by its control step)";
+    }
+    if (o->isKindOf(KIND_DEBUG_DRAWN)) o->renderDebug(0.0f, 0.5f);
+    if (o->isKindOf(KIND_RENDERED)) o->render(0.0f, 0.5f);
+    if (o->isKindOf(KIND_SHADOW)) o->renderShadow(0.0f, 0.5f);
+    if (o->isKindOf(KIND_POSITION)) {
+      o->setPos(o->interpPos(0.5f));
+      EXPECT_EQ(movemask(o->getPos() == o->getPos()), 15);
+    }
+    if (o->isKindOf(KIND_BALL)) {
+      float4 push;
+      EXPECT_TRUE(o->testBallColl(o->getPos(), o->getRadius()));
+      EXPECT_TRUE(o->collideBall(o->getPos(), 0.1f, &push));
+      o->collideWithObjects(&push);
+      o->placeOnGround();
+      EXPECT_NEAR(o->calcLandDepth().getX(), 0.0f, 1e-4f);
+      EXPECT_FALSE(o->collidesWithGround());
+    }
+    if (o->isKindOf(KIND_HEALTH)) {
+      EXPECT_TRUE(o->isAlive() && !o->isDead());
+      EXPECT_EQ(o->healthRatio(), 1.0f);
+    }
+  }
+  debug_vis_end();
+  debug_vis_set_backend(nullptr);
+  EXPECT_FALSE(cap.draws.empty());
+  inst_stone1.batch.clear();
 }
 
 // A bare game object: every slot from reset to addMana is the fatal stub.
