@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "cont/qz_tempData.h"
 #include "core/color.h"
 #include "core/rnd.h"
 #include "korv/log.h"
@@ -17,11 +16,6 @@ namespace {
 
 constexpr int MAX_STEPS = 1024;
 
-// Per cell within one call: sediment deposited and not yet eroded again, and rock eroded beyond that.
-struct SedimentBalance {
-  float deposited, eroded;
-};
-
 struct Droplet {
   float px, pz;  // position
   int cx, cz;    // its cell
@@ -32,7 +26,6 @@ struct Droplet {
 
 struct Eroder {
   const ErosionParams& p;
-  TempData<SedimentBalance, HMAP_CELLS> balance{TEMP_ZERO};
 
   explicit Eroder(const ErosionParams& params) : p(params) {}
 
@@ -47,7 +40,6 @@ struct Eroder {
       // Nothing arrives: the cell, its colour and its scorch mark stay as they are.
       if (q == 0.0f) continue;
       const int c = cells[k];
-      balance[c].deposited += q;
       hm_height[c] += q;
       GroundCell& g = hm_ground[c];
       if (g.mark() != MARK_KEEP_OVERLAY) g.clearScorch();
@@ -85,9 +77,6 @@ struct Eroder {
         const int j = __builtin_ctz(inside);
         const int c = rowBase | ((d.cx - 1 + j) & 255);
         hm_height[c] -= e[j];
-        SedimentBalance& b = balance[c];
-        b.eroded += std::max(e[j] - b.deposited, 0.0f);
-        b.deposited = std::max(b.deposited - e[j], 0.0f);
         GroundCell& g = hm_ground[c];
         g.clearScorch();
         const float4 rock = unpack(g.color) * keep + sand;

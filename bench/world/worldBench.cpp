@@ -14,7 +14,8 @@
 
 namespace {
 
-const u64 SEEDS[3] = {0x1234567u, 0xC0FFEEu, 0x5EEDu};
+// Every optional step, none of them, and all but the buildings.
+const u64 SEEDS[3] = {0x5EED0171u, 0x5EED0001u, 0x5EED0072u};
 
 void BM_Generate(benchmark::State& state) {
   for (auto _ : state) {
@@ -22,8 +23,6 @@ void BM_Generate(benchmark::State& state) {
     hm_clear();
     hm_generate();
   }
-  state.counters["ms_per_world"] =
-      benchmark::Counter(double(state.iterations()) * 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Generate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -124,6 +124,7 @@ TEST(world_erosion, fast_loop_matches_the_plain_one) {
     EXPECT_EQ(std::memcmp(want.height.data(), hm_height, sizeof hm_height), 0) << seed;
     EXPECT_EQ(std::memcmp(want.ground.data(), hm_ground, sizeof hm_ground), 0) << seed;
     EXPECT_EQ(game_rnd.state, rndWant.state);
+    EXPECT_EQ(draws_between(rndStart, game_rnd, 100000), long(2 * 20000 + got.randomDirections));
     EXPECT_EQ(got.steps, expected.steps);
     EXPECT_EQ(got.randomDirections, expected.randomDirections);
   }
