@@ -1,4 +1,5 @@
 #include "game/compiler/portal.h"
+#include "game/compiler/gameHooks.h"
 #include <cmath>
 #include "game/shadows.h"
 #include "game/trailFx.h"

@@ -7,9 +7,6 @@
 
 constexpr int PORTAL_TRAILS = 9;
 
-// The camera of the last frame (rows right, up, forward, position); defined by the game's camera.
-extern float4x4 camera_matrix;
-
 class WorldPortal : public PositionedObj {
  public:
   // At wrap_pos(position); the first update lifts it to its hovering height.
