@@ -60,7 +60,8 @@ class DebugCapture : public DebugVisBackend {
 };
 
 // Resets everything the objects touch: objects and spells purged, grid checked empty, trails reset, the
-// random generator reseeded, the upcall log and the frame's view cleared, a flat world at height 0.
+// random generator reseeded, the upcall log and the frame's view cleared, the director's wyverns off
+// (monsters_enabled false; its timer and count at their start), a flat world at height 0.
 void reset_game_state();
 
 class SimWorld : public ::testing::Test {
