@@ -306,6 +306,10 @@ bool translate_spirv(const std::vector<uint32_t>& spirv, shader_blob::Stage stag
             spvc_compiler_set_name(comp, r.id, ("qm_in_" + tag).c_str());
             continue;
         }
+        if (usage_name == "POSITION") {
+            error = what + ": POSITION is not a pixel shader input, VPOS is the pixel position";
+            return false;
+        }
         spvc_compiler_unset_decoration(comp, r.id, SpvDecorationLocation);
         if (usage == 0xff) {
             // Direct3D 9 pixel centres are integers; targets are stored top row first, so no flip.

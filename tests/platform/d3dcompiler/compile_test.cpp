@@ -229,6 +229,8 @@ TEST(d3dcompiler_errors, what_the_device_cannot_take_is_refused) {
         {"psh", "ps_3_0", "float4 psh(float4 p : TEXCOORD0) : TEXCOORD1 { return p; }", "COLOR0-COLOR3"},
         {"psh", "ps_3_0", "float4 psh(float4 p : TEXCOORD0) : COLOR4 { return p; }", "COLOR0-COLOR3"},
         {"vsh", "vs_3_0", "float4 vsh(float4 p : VPOS) : POSITION { return p; }", "VPOS"},
+        {"psh", "ps_3_0", "float4 psh(float4 p : POSITION) : COLOR { return p; }", "not a pixel shader input"},
+        {"vsh", "vs_3_0", "float4 vsh(int4 p : POSITION) : POSITION { return p; }", "only float"},
         {"vsh", "vs_3_0", "float4 a : register(c256);\nfloat4 vsh(float4 p : POSITION) : POSITION { return p * a; }",
          "beyond c255"},
         {"psh", "ps_3_0", "float4 a : register(c224);\nfloat4 psh(float4 p : TEXCOORD0) : COLOR { return p * a; }",
