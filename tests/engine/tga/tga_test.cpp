@@ -106,4 +106,7 @@ TEST(tga, refuses_other_formats_sizes_and_short_files)
     DynArray<u32> pixels;
     EXPECT_FALSE(load_tga(temp_file("missing.tga").c_str(), &w, &h, &pixels));
     EXPECT_FALSE(save_tga("/nonexistent-dir/x.tga", nullptr, 1, 1, 4));
+    // The data reaches the disk only when the file is closed: a full disk is a failed save.
+    const u32 pixel = 0;
+    EXPECT_FALSE(save_tga("/dev/full", &pixel, 1, 1, 4));
 }
