@@ -1,5 +1,6 @@
 // LoadLibraryA / GetProcAddress / FreeLibrary over dlopen and an in-process module table.
 #include <dlfcn.h>
+#include <cctype>
 #include <algorithm>
 #include <string>
 #include <strings.h>
@@ -102,12 +103,15 @@ HMODULE LoadLibraryA(LPCSTR name) {
   }
   void* handle = nullptr;
   if (!resolver) {
-    std::string file = shared_object_name(n);
+    // Windows names ignore case; the libraries here are named in lower case.
+    std::string file = shared_object_name(n), lower = file;
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
     std::vector<std::string> dirs = {program_dir()};
     if (const char* runDir = getenv("QM_RUN_DIR")) dirs.push_back(std::string(runDir) + "/");
     for (const std::string& dir : dirs) {
       if (dir.empty()) continue;
       std::string path = dir + file;
+      if (access(path.c_str(), F_OK) != 0) path = dir + lower;
       if (access(path.c_str(), F_OK) != 0) continue;
       handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle) break;
