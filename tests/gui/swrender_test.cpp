@@ -313,7 +313,9 @@ TEST(swrender, small_screen_through_the_gui)
 
     r.clear(0);
     screen.render();
-    write_png(b, std::string(getenv("QM_RUN_DIR") ? getenv("QM_RUN_DIR") : ".") + "/../swrender_screen.png");
+    // Beside the program directory, in the build folder; a temporary file when run outside ctest.
+    const char* runDir = getenv("QM_RUN_DIR");
+    write_png(b, runDir ? std::string(runDir) + "/../swrender_screen.png" : testing::TempDir() + "swrender_screen.png");
 
     const u32 rootPixel = sw_blend(0xff222222, 0);
     EXPECT_EQ(b.at(0, 0), rootPixel);
