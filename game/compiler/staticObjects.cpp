@@ -70,8 +70,7 @@ WaterSource* add_water_source(float4 position, float radius, float amount) {
   WaterSource* best = nullptr;
   float limit = (2.0f * radius) * (2.0f * radius);
   for (WaterSource* s : WaterSource::instances) {
-    // A killed source is gone at the purge: water merged into it would be lost with it.
-    if (s->isKilled()) continue;
+    // A source killed earlier in the tick still takes the water, which the purge then removes with it.
     const float d2 = length_sq3(s->pos - position).getX();
     if (d2 < limit) {
       best = s;
