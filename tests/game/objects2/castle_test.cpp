@@ -42,7 +42,7 @@ CastleObject* castle_at(float4 p) {
 TEST_F(Castles, CastStraightDownBuildsAndStaffsItselfOneStepASecond) {
   Player* p = cur_player = new Player(float4(100, 0, 100, 1));
   p->mana = 3.0f;
-  CastleSpell spell;
+  CastleSpell& spell = *new CastleSpell;  // spells live on the program heap; the fixture purges them
   spell.castSpell(float4(128, 10, 128, 1), float4(0, -1, 0, 0), p);
   EXPECT_FLOAT_EQ(p->mana, 2.0f);
   ASSERT_NE(p->castleMissile.get(), nullptr);
