@@ -16,6 +16,7 @@ bool cfg_no_scene_rt = true;
 void game_render(float lag) {
   upcalls.renders++;
   upcalls.lastLag = lag;
+  if (upcalls.scene) upcalls.scene();
 }
 
 void game_on_resize() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "d3d9_testing.h"
@@ -16,6 +17,7 @@ struct UpcallLog {
   int compilerLoads = 0;
   int shaderFrees = 0;
   int resizeWidth = 0, resizeHeight = 0;  // screen size seen by the last game_on_resize
+  std::function<void()> scene;           // what game_render draws, when set
 };
 extern UpcallLog upcalls;
 
