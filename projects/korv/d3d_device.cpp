@@ -8,6 +8,7 @@
 #include "korv/d3d_render.h"
 #include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
+#include "korv/dds.h"
 #include "korv/log.h"
 #include "korv/paths.h"
 
@@ -132,6 +133,8 @@ void close_d3d() {
   release_front_buffer_capture();
   if (d3d) {
     release_frame_queries();
+    // The cache's textures go with the pool: an entry kept past this would hand out a freed slot.
+    texture_cache.clear();
     release_all_textures();
     release_all_buffers();
     release_vdecls();

@@ -150,6 +150,16 @@ TEST_F(GfxTest, dds_levels_are_copied_through_the_lock_pitch_and_shared_by_path)
   EXPECT_EQ(texture_cache[0].refcount, 1);
   unload_all_textures();
   EXPECT_EQ(texture_cache.size(), 0);
+
+  // Closing the device frees every slot, so the cache must not remember them.
+  load_texture("effects.dds", true);
+  close_d3d();
+  EXPECT_EQ(texture_cache.size(), 0);
+  ASSERT_TRUE(init_d3d(window, 0, 0));
+  Texture* again = load_texture("effects.dds", true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->texture, nullptr);
+  EXPECT_EQ(texture_cache[0].refcount, 1);
 }
 
 TEST_F(GfxTest, truncated_or_missing_dds_is_fatal_with_a_log_line) {

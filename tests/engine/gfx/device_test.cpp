@@ -1,4 +1,5 @@
 // The device and the frame: creation, resets and their failures, pacing, capture.
+#include <cstdio>
 #include <cstring>
 
 #include "gfx_fixture.h"
@@ -64,6 +65,24 @@ TEST_F(GfxTest, resize_without_change_does_nothing_and_forced_resize_resets) {
 
   ASSERT_TRUE(resize_d3d(0, 0, false, true));  // forced: the whole sequence at the same size
   EXPECT_EQ(upcalls.resizes, 2);
+}
+
+TEST_F(GfxTest, fullscreen_takes_the_display_size) {
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d_object->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  LogCapture log;
+  log.start();
+  ASSERT_TRUE(resize_d3d(100, 100, true, false));
+  std::string text = log.stop();
+  EXPECT_TRUE(d3d_fullscreen);
+  EXPECT_EQ(screen_width, int(mode.Width));
+  EXPECT_EQ(screen_height, int(mode.Height));
+  EXPECT_NE(text.find("=== resizing d3d to 100x100 fullscreen"), std::string::npos) << text;
+  char last[64];
+  std::snprintf(last, sizeof last, "resized d3d to %ux%u fullscreen", mode.Width, mode.Height);
+  EXPECT_NE(text.find(last), std::string::npos) << text;
+  ASSERT_TRUE(resize_d3d(WIDTH, HEIGHT, false, false));
+  EXPECT_EQ(screen_width, WIDTH);
 }
 
 TEST_F(GfxTest, failed_reset_refuses_frames_until_a_reset_succeeds) {

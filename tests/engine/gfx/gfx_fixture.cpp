@@ -1,5 +1,7 @@
 #include "gfx_fixture.h"
 
+#include <cstdlib>
+
 #include "korv/d3d_game.h"
 #include "korv/d3d_shaders.h"
 #include "korv/paths.h"
@@ -35,6 +37,7 @@ std::string LogCapture::stop() { return testing::internal::GetCapturedStdout(); 
 static LRESULT CALLBACK test_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 void GfxTest::SetUp() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);  // headless unless told otherwise
   static bool registered = false;
   if (!registered) {
     WNDCLASSA wc = {};

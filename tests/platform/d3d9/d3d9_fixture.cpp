@@ -1,5 +1,7 @@
 #include "d3d9_fixture.h"
 
+#include <cstdlib>
+
 namespace {
 
 LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -42,6 +44,7 @@ std::vector<uint8_t> compile_hlsl(const std::string& source, const char* entry, 
 }
 
 void DeviceTest::SetUp() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);  // headless unless told otherwise
     d3d9_clear_faults();
     window = make_window(WIDTH, HEIGHT);
     ASSERT_NE(window, nullptr);
