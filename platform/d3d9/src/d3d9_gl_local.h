@@ -421,7 +421,9 @@ private:
     void applySamplers(const Program& program);
     void applyConstants();
     Program* applyProgram();
-    HRESULT applyVertexLayout(INT baseVertex, UINT vertexEnd, UINT instances);
+    // Binds the declaration's elements to the shader's inputs by semantic, after checking that vertices
+    // [0, vertexEnd) (in buffer terms) and every instance lie inside their buffers.
+    HRESULT applyVertexLayout(UINT vertexEnd, UINT instances);
     HRESULT prepareDraw(UINT& instances);
     void bindTexture(UINT unit, GLuint name);
     void updateSamplerObject(UINT unit);

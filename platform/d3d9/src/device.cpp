@@ -99,8 +99,6 @@ HRESULT Device::init() {
     // Direct3D front faces are clockwise on a y-down screen; with rows stored top first GL sees them as
     // counter-clockwise.
     gl.glFrontFace(GL_CCW);
-    gl.glEnable(GL_PROGRAM_POINT_SIZE);
-    gl.glDisable(GL_PROGRAM_POINT_SIZE);
     std::vector<D3DVERTEXELEMENT9> xyz = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     fvfDeclaration_ = new VertexDeclaration(this, xyz);
     resolveBackBufferSize(params_);

@@ -452,7 +452,7 @@ HRESULT Device::prepareDraw(UINT& instances) {
     return D3D_OK;
 }
 
-HRESULT Device::applyVertexLayout(INT baseVertex, UINT vertexEnd, UINT instances) {
+HRESULT Device::applyVertexLayout(UINT vertexEnd, UINT instances) {
     GLuint names[D3D9_MAX_STREAMS];
     UINT sizes[D3D9_MAX_STREAMS];
     for (UINT s = 0; s < D3D9_MAX_STREAMS; ++s) {
@@ -472,7 +472,7 @@ HRESULT Device::applyVertexLayout(INT baseVertex, UINT vertexEnd, UINT instances
             if (!names[e.Stream]) return refuse(D3DERR_INVALIDCALL, "draw: stream %u has no vertex buffer", e.Stream);
             bool perInstance = st.frequency & D3DSTREAMSOURCE_INSTANCEDATA;
             uint64_t count = perInstance ? (instances + (st.frequency & 0x3FFFFFFF) - 1) / (st.frequency & 0x3FFFFFFF)
-                                         : uint64_t(int64_t(vertexEnd) + (streamOverride_ && e.Stream == 0 ? 0 : 0));
+                                         : vertexEnd;
             uint64_t stride = streamOverride_ && e.Stream == 0 ? streamingStride_ : st.stride;
             uint64_t offset = streamOverride_ && e.Stream == 0 ? 0 : st.offset;
             uint64_t end = count ? (count - 1) * stride + offset + e.Offset + attribute_format(e.Type).bytes : 0;
@@ -481,7 +481,6 @@ HRESULT Device::applyVertexLayout(INT baseVertex, UINT vertexEnd, UINT instances
                               (unsigned long long)end, sizes[e.Stream]);
         }
     }
-    (void)baseVertex;
 
     LayoutKey key = {};
     key.declaration = declaration_;
@@ -538,7 +537,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     UINT instances;
     HRESULT hr = prepareDraw(instances);
     if (FAILED(hr)) return hr;
-    hr = applyVertexLayout(0, startVertex + vertices, 1);
+    hr = applyVertexLayout(startVertex + vertices, 1);
     if (FAILED(hr)) return hr;
     gl.glDrawArrays(mode, GLint(startVertex), GLsizei(vertices));
     ++stats.draws;
@@ -568,7 +567,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     UINT instances;
     HRESULT hr = prepareDraw(instances);
     if (FAILED(hr)) return hr;
-    hr = applyVertexLayout(baseVertexIndex, UINT(end), instances);
+    hr = applyVertexLayout(UINT(end), instances);
     if (FAILED(hr)) return hr;
     if (cache_.elementBuffer != indices_->buffer.name) {
         gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->buffer.name);
@@ -603,7 +602,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
             ++stats.bufferUploads;
             streamOverride_ = true;
             layoutDirty_ = true;
-            hr = applyVertexLayout(0, vertices, 1);
+            hr = applyVertexLayout(vertices, 1);
             streamOverride_ = false;
             if (SUCCEEDED(hr)) {
                 gl.glDrawArrays(mode, 0, GLsizei(vertices));

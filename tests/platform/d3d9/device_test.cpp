@@ -92,3 +92,45 @@ float4 psh(float v : TEXCOORD0) : COLOR0 { return float4(v, 0, 0, 1); }
     for (int i = 0; i < 65536; ++i) wrong += texels[i] != points[i].value;
     EXPECT_EQ(wrong, 0);
 }
+
+TEST_F(DeviceTest, sampled_channels_follow_direct3d_formats) {
+    // What the shader sees for one texel of each format: A8R8G8B8 in its channel order, missing channels 1.
+    struct Case {
+        D3DFORMAT format;
+        std::vector<uint8_t> texel;
+        float expected[4];
+    };
+    auto bytes = [](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        return std::vector<uint8_t>(b, b + n);
+    };
+    const uint32_t argb = 0x80FF4020;
+    const float r32 = 7.5f;
+    const float g32r32[2] = {0.25f, -3};
+    const uint16_t g16r16[2] = {0x8000, 0xFFFF};
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, bytes(&argb, 4), {1, 0x40 / 255.0f, 0x20 / 255.0f, 0x80 / 255.0f}},
+        {D3DFMT_X8R8G8B8, bytes(&argb, 4), {1, 0x40 / 255.0f, 0x20 / 255.0f, 1}},
+        {D3DFMT_R32F, bytes(&r32, 4), {7.5f, 1, 1, 1}},
+        {D3DFMT_G32R32F, bytes(g32r32, 8), {0.25f, -3, 1, 1}},
+        {D3DFMT_G16R16, bytes(g16r16, 4), {0x8000 / 65535.0f, 1, 1, 1}},
+    };
+    IDirect3DSurface9* rt = nullptr;
+    renderTarget(4, 4, D3DFMT_A32B32G32R32F, &rt);
+    device->SetRenderTarget(0, rt);
+    useShaders(R"(
+sampler2D image : register(s0);
+float4 vsh(float3 p : POSITION) : POSITION { return float4(p, 1); }
+float4 psh() : COLOR0 { return tex2D(image, float2(0.5, 0.5)); }
+)");
+    // A one-level texture with a linear mip filter must still be complete (not sample black).
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    for (const Case& c : cases) {
+        IDirect3DTexture9* t = managedTexture(1, 1, c.format, c.texel.data(), UINT(c.texel.size()));
+        device->SetTexture(0, t);
+        drawQuad(-1, -1, 1, 1);
+        std::vector<float> px = readBackFloats(rt);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(px[i], c.expected[i], 1e-6) << "format " << c.format << " channel " << i;
+    }
+}
