@@ -16,6 +16,25 @@ namespace {
 
 constexpr int MAX_STEPS = 1024;
 
+// e^x for x <= 0, four at a time, within about one unit in the last place. Plain SSE2 arithmetic, so the
+// tint is the same on every processor (the C library picks its exponential by processor features).
+inline __m128 exp_nonpositive(__m128 x) {
+  x = _mm_max_ps(x, _mm_set1_ps(-87.0f));  // below that e^x is under 2^-125: the tint weight is 1 either way
+  const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504088896341f)));
+  const __m128 nf = _mm_cvtepi32_ps(n);
+  __m128 r = _mm_sub_ps(x, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
+  r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
+  __m128 y = _mm_set1_ps(1.9875691500e-4f);
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.3981999507e-3f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(8.3334519073e-3f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(4.1665795894e-2f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.6666665459e-1f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(5.0000001201e-1f));
+  y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, _mm_mul_ps(r, r)), r), _mm_set1_ps(1.0f));
+  const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+  return _mm_mul_ps(y, scale);
+}
+
 struct Droplet {
   float px, pz;  // position
   int cx, cz;    // its cell
@@ -29,24 +48,41 @@ struct Eroder {
 
   explicit Eroder(const ErosionParams& params) : p(params) {}
 
-  // a at the droplet's position, spread over its cell's corners by the bilinear weights.
+  // a at the droplet's position, spread over its cell's corners by the bilinear weights. The four corners'
+  // colours are tinted side by side, one lane per corner, with the operations of argb8::lerp.
   void deposit(const Droplet& d, float a) {
     const float gx = 1.0f - d.fx, gz = 1.0f - d.fz;
-    const float weights[4] = {gx * gz, d.fx * gz, gx * d.fz, d.fx * d.fz};
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_mul_ps(_mm_set1_ps(a), _mm_setr_ps(gx * gz, d.fx * gz, gx * d.fz, d.fx * d.fz)));
     const int cells[4] = {hm_index(d.cx, d.cz), hm_index(d.cx + 1, d.cz), hm_index(d.cx, d.cz + 1),
                           hm_index(d.cx + 1, d.cz + 1)};
     for (int k = 0; k < 4; ++k) {
-      const float q = a * weights[k];
       // Nothing arrives: the cell, its colour and its scorch mark stay as they are.
-      if (q == 0.0f) continue;
-      const int c = cells[k];
-      hm_height[c] += q;
-      GroundCell& g = hm_ground[c];
+      if (q[k] == 0.0f) continue;
+      hm_height[cells[k]] += q[k];
+      GroundCell& g = hm_ground[cells[k]];
       if (g.mark() != MARK_KEEP_OVERLAY) g.clearScorch();
-      argb8 col(g.color);
-      col.lerp(d.color, 1.0f - std::exp(-q * p.darkening));
-      g.color = col.value;
     }
+    const __m128i c = _mm_setr_epi32(int(hm_ground[cells[0]].color), int(hm_ground[cells[1]].color),
+                                     int(hm_ground[cells[2]].color), int(hm_ground[cells[3]].color));
+    const __m128i byte = _mm_set1_epi32(255);
+    const __m128 qv = _mm_load_ps(q);
+    const __m128 t = _mm_sub_ps(_mm_set1_ps(1.0f), exp_nonpositive(_mm_mul_ps(_mm_xor_ps(qv, _mm_set1_ps(-0.0f)),
+                                                                              _mm_set1_ps(p.darkening))));
+    const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), scale = _mm_set1_ps(255.0f);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    auto tint = [&](int shift, float target) {
+      const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, shift), byte)), inv255);
+      const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(target), v), t));
+      return _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(_mm_max_ps(_mm_min_ps(mixed, one), zero), scale)), shift);
+    };
+    const __m128i tinted = _mm_or_si128(_mm_or_si128(tint(16, d.color.getX()), tint(8, d.color.getY())),
+                                        _mm_or_si128(tint(0, d.color.getZ()), tint(24, d.color.getW())));
+    const __m128i arrived = _mm_castps_si128(_mm_cmpneq_ps(qv, zero));
+    alignas(16) u32 colors[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colors),
+                    _mm_or_si128(_mm_and_si128(arrived, tinted), _mm_andnot_si128(arrived, c)));
+    for (int k = 0; k < 4; ++k) hm_ground[cells[k]].color = colors[k];
   }
 
   // A taken with the radius-2 kernel around the droplet's position; the sediment takes the rock's colour.
