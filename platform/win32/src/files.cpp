@@ -104,8 +104,13 @@ void forget_tree(WatchedDirectory* d, const std::string& rel) {
 
 // Reads whatever inotify holds into the change list. False for a read error.
 bool collect(WatchedDirectory* d) {
+  struct Event {
+    int wd;
+    uint32_t mask, cookie;
+    std::string name;
+  };
+  std::vector<Event> events;
   alignas(inotify_event) char buf[16384];
-  std::map<uint32_t, std::string> movedDirs;  // cookie -> old relative name, until its new name shows
   for (;;) {
     ssize_t n = read(d->fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -114,44 +119,50 @@ bool collect(WatchedDirectory* d) {
     for (char* p = buf; p < buf + n;) {
       inotify_event* e = (inotify_event*)p;
       p += sizeof(inotify_event) + e->len;
-      if (e->mask & IN_Q_OVERFLOW) {
-        d->overflowed = true;
-        continue;
-      }
-      if (e->mask & IN_IGNORED) {
-        d->watches.erase(e->wd);
-        continue;
-      }
-      auto w = d->watches.find(e->wd);
-      if (w == d->watches.end() || e->len == 0) continue;
-      std::string rel = join(w->second, e->name);
-      bool isDir = (e->mask & IN_ISDIR) != 0;
-      if (e->mask & IN_CREATE) {
-        d->changes.push_back({FILE_ACTION_ADDED, isDir, rel});
-        if (isDir) watch_tree(d, rel, true);
-      } else if (e->mask & IN_DELETE) {
-        d->changes.push_back({FILE_ACTION_REMOVED, isDir, rel});
-      } else if (e->mask & IN_MOVED_FROM) {
-        d->changes.push_back({FILE_ACTION_RENAMED_OLD_NAME, isDir, rel});
-        if (isDir) movedDirs[e->cookie] = rel;
-      } else if (e->mask & IN_MOVED_TO) {
-        d->changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, isDir, rel});
-        if (isDir) {
-          auto from = movedDirs.find(e->cookie);
-          if (from != movedDirs.end()) {
-            rename_prefix(d, from->second, rel);
-            movedDirs.erase(from);
-          } else {
-            watch_tree(d, rel, false);  // moved in from outside the tree
-          }
-        }
-      } else if (e->mask & IN_CLOSE_WRITE) {
-        d->changes.push_back({FILE_ACTION_MODIFIED, false, rel});
-      }
+      events.push_back({e->wd, e->mask, e->cookie, e->len ? std::string(e->name) : std::string()});
     }
   }
-  // Folders moved out of the tree.
-  for (const auto& gone : movedDirs) forget_tree(d, gone.second);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if (e.mask & IN_Q_OVERFLOW) {
+      d->overflowed = true;
+      continue;
+    }
+    if (e.mask & IN_IGNORED) {
+      d->watches.erase(e.wd);
+      continue;
+    }
+    auto w = d->watches.find(e.wd);
+    if (w == d->watches.end() || e.name.empty()) continue;
+    std::string rel = join(w->second, e.name);
+    bool isDir = (e.mask & IN_ISDIR) != 0;
+    if (e.mask & IN_CREATE) {
+      d->changes.push_back({FILE_ACTION_ADDED, isDir, rel});
+      if (isDir) watch_tree(d, rel, true);
+    } else if (e.mask & IN_DELETE) {
+      d->changes.push_back({FILE_ACTION_REMOVED, isDir, rel});
+    } else if (e.mask & IN_MOVED_FROM) {
+      d->changes.push_back({FILE_ACTION_RENAMED_OLD_NAME, isDir, rel});
+      if (!isDir) continue;
+      // The kernel queues a rename's two halves one after the other; a folder whose new name does not
+      // follow left the tree, and what happens in it from now on is no longer ours.
+      const Event* next = i + 1 < events.size() ? &events[i + 1] : nullptr;
+      auto to = next ? d->watches.find(next->wd) : d->watches.end();
+      if (next && (next->mask & IN_MOVED_TO) && next->cookie == e.cookie && to != d->watches.end()) {
+        std::string newRel = join(to->second, next->name);
+        d->changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, true, newRel});
+        rename_prefix(d, rel, newRel);
+        ++i;
+      } else {
+        forget_tree(d, rel);
+      }
+    } else if (e.mask & IN_MOVED_TO) {
+      d->changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, isDir, rel});
+      if (isDir) watch_tree(d, rel, false);  // moved in from outside the tree
+    } else if (e.mask & IN_CLOSE_WRITE) {
+      d->changes.push_back({FILE_ACTION_MODIFIED, false, rel});
+    }
+  }
   return true;
 }
 

@@ -759,12 +759,16 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
 }
 
 HWND WindowFromPoint(POINT p) {
-  SDL_Window* mouseFocus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetMouseFocus() : nullptr;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+  // Other programs' windows may cover ours: the pointer lies over a window only while SDL says the
+  // window has it. The headless drivers have no other windows and report no pointer focus.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool headless = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+  SDL_Window* mouseFocus = SDL_GetMouseFocus();
   for (HWND w : windows) {
     if (!w->alive || !w->visible || w->minimized) continue;
     if (p.x < w->rect.left || p.y < w->rect.top || p.x >= w->rect.right || p.y >= w->rect.bottom) continue;
-    // The pointer lies over the window only while SDL says the window has it.
-    if (w->sdl == mouseFocus) return w;
+    if (headless || w->sdl == mouseFocus) return w;
   }
   return nullptr;
 }
@@ -904,7 +908,9 @@ BOOL SetCursorPos(int x, int y) {
   pump_sdl();
   cursor.x = x;
   cursor.y = y;
-  HWND w = live(capture_window) ? capture_window : live(active_window) ? active_window : nullptr;
+  // The move goes where Windows sends it: to the window that captured the mouse, else to the
+  // window under the new position; over no window of ours there is nothing to tell.
+  HWND w = live(capture_window) ? capture_window : nullptr;
   if (!w) {
     for (HWND c : windows) {
       if (c->alive && c->visible && x >= c->rect.left && y >= c->rect.top && x < c->rect.right &&
