@@ -1,6 +1,7 @@
 #include "korv/sqbind.h"
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include "korv/log.h"
 
 namespace {
@@ -58,8 +59,10 @@ bool compileBuffer(HSQUIRRELVM vm, const char* text, int size, const char* sourc
 bool compileFile(HSQUIRRELVM vm, const char* path) {
   FILE* f = fopen(path, "rb");
   if (!f) return false;
+  // a folder opens too, but its "size" is no length to allocate
+  struct stat st;
   long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
   if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
     fclose(f);
     return false;
