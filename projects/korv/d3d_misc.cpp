@@ -28,11 +28,11 @@ D3DVERTEXELEMENT9 vsd_to_d3d(const VsdElement& e) {
 IDirect3DVertexDeclaration9* create_vdecl(const VsdElement* list) {
   D3DVERTEXELEMENT9 elements[MAX_VDECL_LEN];
   int i = 0;
-  for (; list[i].stream != VSD_END; i++) {
-    ASSERT(i<MAX_VDECL_LEN-1);
+  while (list[i].stream != VSD_END) {
     elements[i] = vsd_to_d3d(list[i]);
+    i++;
+    ASSERT(i<MAX_VDECL_LEN);  // room for the end element
   }
-  ASSERT(i<MAX_VDECL_LEN);
   elements[i] = D3DVERTEXELEMENT9 D3DDECL_END();
   const UINT count = UINT(i + 1);
 

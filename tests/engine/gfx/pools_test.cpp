@@ -39,6 +39,25 @@ TEST_F(GfxTest, slot_whose_recreation_failed_stays_with_its_owner) {
   EXPECT_EQ(create_vb(64, 0), mine);
 }
 
+TEST_F(GfxTest, texture_slot_whose_recreation_failed_stays_with_its_owner) {
+  Texture* mine = create_screen_rt();
+  ASSERT_NE(mine, nullptr);
+  d3d9_fail_next(D3D9Fault::CREATE);
+  LogCapture log;
+  log.start();
+  resize_d3d(0, 0, false, true);
+  EXPECT_NE(log.stop().find("error recreating texture (code 0x8876017C)"), std::string::npos);
+  EXPECT_EQ(mine->texture, nullptr);
+  int pitch;
+  EXPECT_EQ(lock_texture(mine, &pitch, false), nullptr);
+  Texture* other = create_rt(8, 8, TF_R32F);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, mine);
+  release_texture(mine);
+  EXPECT_NE(other->texture, nullptr);
+  EXPECT_EQ(create_rt(8, 8, TF_R32F), mine);
+}
+
 TEST(gfx_vdecl, element_translation_table) {
   struct Case {
     VsdElement in;
@@ -81,7 +100,7 @@ TEST_F(GfxTest, declaration_faults_are_fatal) {
   std::vector<VsdElement> tooLong;
   for (int i = 0; i < 32; i++) tooLong.push_back({u16(i * 4), 0, VT_FLOAT1, VU_TEXCOORD, u8(i)});
   tooLong.push_back(VSD_END_ELEMENT);
-  EXPECT_EXIT(create_vdecl(tooLong.data()), testing::ExitedWithCode(100), "i<MAX_VDECL_LEN");
+  EXPECT_EXIT(create_vdecl(tooLong.data()), testing::ExitedWithCode(100), "failed ASSERT\\(i<MAX_VDECL_LEN\\)");
   // Two positions: the device refuses, the log lists the elements first.
   const VsdElement twice[] = {{0, 0, VT_FLOAT3, VU_POSITION, 0}, {12, 0, VT_FLOAT3, VU_POSITION, 0}, VSD_END_ELEMENT};
   EXPECT_EXIT(create_vdecl(twice), testing::ExitedWithCode(100),
