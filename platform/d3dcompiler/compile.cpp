@@ -60,9 +60,16 @@ private:
     std::string failed_local_;
 };
 
+std::once_flag front_end_once;
+bool front_end_ready = false;
+
 void init_front_end() {
-    static std::once_flag once;
-    std::call_once(once, [] { glslang::InitializeProcess(); });
+    std::call_once(front_end_once, [] { front_end_ready = glslang::InitializeProcess(); });
+}
+
+// The library is loaded and unloaded at run time: the front end's process-wide tables go with it.
+[[gnu::destructor]] void finish_front_end() {
+    if (front_end_ready) glslang::FinalizeProcess();
 }
 
 HRESULT fail(ID3DBlob** errors, const std::string& text) {

@@ -66,13 +66,15 @@ struct VertexInput {
 };
 static_assert(sizeof(VertexInput) == 4, "packed record");
 
+// Records follow the GLSL text at any byte offset, so they hold bytes only (alignment 1).
 struct Sampler {
     uint8_t reg;   // sN of its stage
     uint8_t kind;  // SamplerKind
-    uint16_t zero;
+    uint8_t zero[2];
     char name[SAMPLER_NAME_SIZE];  // GLSL uniform name, NUL-padded (always NUL-terminated)
 };
-static_assert(sizeof(Sampler) == 32, "packed record");
+static_assert(sizeof(Sampler) == 32 && alignof(Sampler) == 1, "packed record");
+static_assert(alignof(VertexInput) == 1, "packed record");
 
 // A parsed blob: pointers into the caller's bytes, valid while they are.
 struct View {

@@ -16,6 +16,8 @@
 
 namespace {
 
+HWND window;  // kept for the whole run: the window layer keeps its records until the process ends
+
 // One device for the whole program, on a hidden window of the offscreen video driver.
 class DeviceEnvironment : public ::testing::Environment {
  public:
@@ -29,28 +31,26 @@ class DeviceEnvironment : public ::testing::Environment {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "ShaderTests";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, "ShaderTests", "shader tests", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+    window = CreateWindowExA(0, "ShaderTests", "shader tests", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
                                   nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(direct3d, nullptr);
+    d3d_object = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_object, nullptr);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
     pp.BackBufferCount = 1;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = window;
     pp.Windowed = TRUE;
-    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d3d),
+    ASSERT_EQ(d3d_object->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d3d),
               D3D_OK);
   }
   void TearDown() override {
     if (d3d) d3d->Release();
     d3d = nullptr;
-    if (direct3d) direct3d->Release();
+    if (d3d_object) d3d_object->Release();
+    d3d_object = nullptr;
   }
-
- private:
-  IDirect3D9* direct3d = nullptr;
 };
 
 const ::testing::Environment* const device_environment =

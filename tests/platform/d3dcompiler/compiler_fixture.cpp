@@ -1,10 +1,6 @@
 #include "compiler_fixture.h"
 
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
-
 #include <cstring>
-#include <memory>
 
 CompileResult compile(const std::string& source, const char* entry, const char* target,
                       const D3D_SHADER_MACRO* defines, ID3DInclude* include, UINT flags, const char* name) {
@@ -29,27 +25,6 @@ std::string glsl_of(const std::vector<uint8_t>& code) {
     shader_blob::View view;
     if (shader_blob::parse(code.data(), code.size(), view) != shader_blob::ParseError::NONE) return std::string();
     return std::string(view.glsl, view.glsl_length);
-}
-
-std::string check_glsl(const std::string& vertex, const std::string& pixel) {
-    static bool initialised = glslang::InitializeProcess();
-    (void)initialised;
-    const EShMessages messages = EShMsgDefault;
-    std::vector<std::unique_ptr<glslang::TShader>> shaders;
-    glslang::TProgram program;
-    std::string log;
-    for (const std::string* text : {&vertex, &pixel}) {
-        if (text->empty()) continue;
-        const EShLanguage lang = text == &vertex ? EShLangVertex : EShLangFragment;
-        shaders.push_back(std::make_unique<glslang::TShader>(lang));
-        const char* s = text->c_str();
-        shaders.back()->setStrings(&s, 1);
-        if (!shaders.back()->parse(GetDefaultResources(), 330, ECoreProfile, false, false, messages))
-            log += shaders.back()->getInfoLog();
-        program.addShader(shaders.back().get());
-    }
-    if (log.empty() && !program.link(messages)) log = program.getInfoLog();
-    return log;
 }
 
 HRESULT MapInclude::Open(D3D_INCLUDE_TYPE type, LPCSTR name, LPCVOID parent, LPCVOID* data, UINT* bytes) {
