@@ -52,9 +52,8 @@ const __m128 ZERO = _mm_setzero_ps();
 
 inline __m128 ld(const float* p) { return _mm_load_ps(p); }
 inline __m128 ldu(const float* p) { return _mm_loadu_ps(p); }
-// std::min(a, b) and std::max(a, b), lane for lane, including which operand wins on ties and NaN.
+// std::min(a, b), lane for lane, including which operand wins on ties and NaN.
 inline __m128 min_std(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
-inline __m128 max_std(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
 
 // The previous state of row z, planar; the first use copies the row into hm_water_prev on the way.
 PrevRow& prev_row(int z) {
@@ -107,23 +106,25 @@ void flows(int z, const StepConstants& c) {
     const __m128 s = _mm_add_ps(d, hh);
     __m128 foam = ld(own.foam.at() + x);
 
-    // Flows with nothing to carry are cut.
-    __m128 outR = max_std(ZERO, min_std(d, _mm_sub_ps(s, hR)));
-    __m128 inR = max_std(ZERO, min_std(dR, _mm_sub_ps(_mm_add_ps(dR, hR), hh)));
-    __m128 cutX = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(flowX, ZERO), _mm_cmple_ps(outR, ZERO)),
-                            _mm_and_ps(_mm_cmplt_ps(flowX, ZERO), _mm_cmple_ps(inR, ZERO)));
+    // Flows with nothing to carry are cut: out of this cell when it holds no water above the neighbour's
+    // ground, in from the neighbour likewise. max(0, min(d, v)) > 0 exactly when d > 0 and !(v <= 0).
+    const __m128 wet = _mm_cmpgt_ps(d, ZERO);
+    const __m128 sR = _mm_add_ps(dR, hR);
+    const __m128 outX = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(s, hR), ZERO), wet);
+    const __m128 inX = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(sR, hh), ZERO), _mm_cmpgt_ps(dR, ZERO));
+    const __m128 cutX = _mm_or_ps(_mm_andnot_ps(outX, _mm_cmpge_ps(flowX, ZERO)), _mm_andnot_ps(inX, _mm_cmplt_ps(flowX, ZERO)));
     flowX = _mm_andnot_ps(cutX, flowX);
     foam = _mm_add_ps(foam, _mm_and_ps(cutX, cutFoam));
-    const __m128 ax = _mm_mul_ps(_mm_sub_ps(s, _mm_add_ps(dR, hR)), c.k);
+    const __m128 ax = _mm_mul_ps(_mm_sub_ps(s, sR), c.k);
     flowX = _mm_add_ps(_mm_mul_ps(flowX, c.damping), ax);
 
-    __m128 outD = max_std(ZERO, min_std(d, _mm_sub_ps(s, hD)));
-    __m128 inD = max_std(ZERO, min_std(dD, _mm_sub_ps(_mm_add_ps(dD, hD), hh)));
-    __m128 cutZ = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(flowZ, ZERO), _mm_cmple_ps(outD, ZERO)),
-                            _mm_and_ps(_mm_cmplt_ps(flowZ, ZERO), _mm_cmple_ps(inD, ZERO)));
+    const __m128 sD = _mm_add_ps(dD, hD);
+    const __m128 outZ = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(s, hD), ZERO), wet);
+    const __m128 inZ = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(sD, hh), ZERO), _mm_cmpgt_ps(dD, ZERO));
+    const __m128 cutZ = _mm_or_ps(_mm_andnot_ps(outZ, _mm_cmpge_ps(flowZ, ZERO)), _mm_andnot_ps(inZ, _mm_cmplt_ps(flowZ, ZERO)));
     flowZ = _mm_andnot_ps(cutZ, flowZ);
     foam = _mm_add_ps(foam, _mm_and_ps(cutZ, cutFoam));
-    const __m128 az = _mm_mul_ps(_mm_sub_ps(s, _mm_add_ps(dD, hD)), c.k);
+    const __m128 az = _mm_mul_ps(_mm_sub_ps(s, sD), c.k);
     flowZ = _mm_add_ps(_mm_mul_ps(flowZ, c.damping), az);
 
     const __m128 accel = _mm_mul_ps(foamGain, _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(az, az)));

@@ -71,6 +71,16 @@ TEST(world_erosion, flat_land_changes_nothing) {
   }
 }
 
+TEST(world_erosion, rates_stay_finite_without_droplets) {
+  hm_clear();
+  testing::internal::CaptureStdout();
+  hm_erode(0, &GAME_PARAMS);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("computed       0 erosion droplets in      0 ms, 0 droplets/s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  0.00 average path length, 0 long paths cut, 0 random directions picked\n"), std::string::npos)
+      << log;
+}
+
 TEST(world_erosion, droplet_in_a_pit_erodes_the_slope_and_fills_the_bottom) {
   hm_clear();
   for (int z = 0; z < HMAP_SIZE; ++z)

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/rnd.h"
+#include "world/hmUpcalls.h"
 #include "world/hmap.h"
 
 namespace {
@@ -249,4 +251,12 @@ TEST_F(WorldGrid, scorch_marks_dry_ground_and_boils_water) {
   hm_scorch(float4(30.0f, 0.0f, 30.0f, 1.0f), 2.0f);
   EXPECT_EQ(hm_ground[hm_index(30, 30)].overlayColor, 0xFF1A1A1Au);
   EXPECT_EQ(hm_ground[hm_index(30, 30)].mark(), MARK_SCORCHED);
+}
+
+TEST(world_loading_screen, takes_messages_below_256_characters) {
+  show_loading_screen("Calculating erosion", 0.5f);
+  show_loading_screen(nullptr, -1.0f);
+  const std::string longest(255, 'x'), tooLong(256, 'x');
+  show_loading_screen(longest.c_str(), -1.0f);
+  EXPECT_EXIT(show_loading_screen(tooLong.c_str(), -1.0f), testing::ExitedWithCode(100), "l<BS");
 }

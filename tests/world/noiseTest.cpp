@@ -90,6 +90,13 @@ TEST_F(WorldNoise, cellular_noise_keeps_the_four_nearest_in_order) {
     ASSERT_EQ(ids8[0], nearIds[0]);
     ASSERT_NEAR(dist8[0], dist[0], 1e-4f);
   }
+  // Whole coordinates sit in their own lattice cell, odd ones included.
+  int around[9];
+  cell_points(8, nullptr, 3.0f, 5.0f, around);
+  EXPECT_EQ(around[4], (5 << 16) | 3);
+  cell_points(8, nullptr, -3.0f, 7.0f, around);
+  EXPECT_EQ(around[4], (7 << 16) | 253);
+
   // Equal distances keep the visiting order: lower row first, then lower column.
   for (float& j : noise_jitter) j = 0.5f;
   int ids[4];
