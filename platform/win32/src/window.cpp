@@ -191,6 +191,8 @@ void apply_geometry(HWND w) {
   int sw, sh;
   SDL_GetWindowSize(w->sdl, &sw, &sh);
   if (sw != cw || sh != ch) {
+    // A request the window manager refused is never confirmed: keep only the recent ones.
+    if (w->requestedSizes.size() >= 8) w->requestedSizes.erase(w->requestedSizes.begin());
     w->requestedSizes.push_back({cw, ch});
     SDL_SetWindowSize(w->sdl, cw, ch);
   }
@@ -1038,15 +1040,22 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
   // for a bottom-up bitmap, from the top for a top-down one.
   int first = (int)startScan, count = std::min((int)lines, dibHeight - first);
   if (count <= 0) return 0;
-  // A 32-bit DIB row is B, G, R, x in memory: SDL's XRGB8888.
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormat(0, h.biWidth, dibHeight, 32, SDL_PIXELFORMAT_XRGB8888);
-  if (!source) return 0;
+  // A 32-bit DIB row is B, G, R, x in memory: SDL's XRGB8888. A whole top-down bitmap (the launcher's
+  // every frame) is blitted where it lies; anything else is first put the right way up.
+  SDL_Surface* source;
   const BYTE* src = (const BYTE*)bits;
-  for (int i = 0; i < count; ++i) {
-    int scan = first + i;
-    int row = topDown ? scan : dibHeight - 1 - scan;
-    memcpy((BYTE*)source->pixels + (size_t)row * source->pitch, src + (size_t)i * pitch, (size_t)pitch);
+  if (topDown && first == 0 && count == dibHeight) {
+    source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(bits), h.biWidth, dibHeight, 32, pitch,
+                                                SDL_PIXELFORMAT_XRGB8888);
+  } else {
+    source = SDL_CreateRGBSurfaceWithFormat(0, h.biWidth, dibHeight, 32, SDL_PIXELFORMAT_XRGB8888);
+    for (int i = 0; source && i < count; ++i) {
+      int scan = first + i;
+      int row = topDown ? scan : dibHeight - 1 - scan;
+      memcpy((BYTE*)source->pixels + (size_t)row * source->pitch, src + (size_t)i * pitch, (size_t)pitch);
+    }
   }
+  if (!source) return 0;
   SDL_Rect from = {xSrc, ySrc, (int)width, (int)height};
   SDL_Rect to = {xDest, yDest, (int)width, (int)height};
   SDL_BlitSurface(source, &from, target, &to);
