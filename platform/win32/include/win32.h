@@ -177,7 +177,6 @@ void SetLastError(DWORD code);
 // The performance counter: CLOCK_MONOTONIC counted at 10 MHz.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
-DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 
 // ---------------------------------------------------------------------------------------------------
@@ -412,7 +411,6 @@ typedef struct tagMSG {
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
 
 ATOM RegisterClassA(const WNDCLASSA* wc);
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 
@@ -424,18 +422,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
 // renderer releases it; the handle stays safe to pass (calls on it fail).
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
-BOOL IsWindowVisible(HWND window);
-BOOL IsIconic(HWND window);
 // Showing sends WM_SIZE and activates the window (WM_ACTIVATE WA_ACTIVE); SW_MAXIMIZE sets the client
 // to the work area at once, without waiting for a window manager.
 BOOL ShowWindow(HWND window, int command);
-BOOL UpdateWindow(HWND window);
-BOOL SetWindowTextA(HWND window, LPCSTR text);
 LONG GetWindowLongA(HWND window, int index);
 LONG SetWindowLongA(HWND window, int index, LONG value);
 // Sends WM_SIZE when the client size changes. HWND_TOPMOST / HWND_NOTOPMOST set WS_EX_TOPMOST.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 // The layer's windows have no borders: the rectangle stays as it is.
@@ -449,9 +442,7 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 int GetSystemMetrics(int index);
 
 HWND SetFocus(HWND window);
-HWND GetFocus();
 HWND GetActiveWindow();
-HWND GetForegroundWindow();
 
 // Takes the waiting SDL events into the queue, then answers the oldest matching message; WM_QUIT
 // (after PostQuitMessage) once nothing else waits; WM_PAINT for a window with an invalid area last.
@@ -559,7 +550,6 @@ BOOL GetCursorPos(LPPOINT point);
 // Warps the pointer and queues the WM_MOUSEMOVE for the new position at once, as Windows does.
 BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
-int ShowCursor(BOOL show);
 BOOL ClipCursor(const RECT* rect);
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
@@ -609,8 +599,6 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
-HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);
 // 32-bit BI_RGB bitmaps (top-down or bottom-up) copied into the window's SDL surface, which is shown.
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
@@ -726,8 +714,6 @@ typedef struct _FILE_NOTIFY_INFORMATION {
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name);
-BOOL SetEvent(HANDLE event);
-BOOL ResetEvent(HANDLE event);
 BOOL CloseHandle(HANDLE handle);
 
 // Over inotify, started when the directory is opened: the whole tree is watched (also folders made

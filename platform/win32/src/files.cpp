@@ -286,20 +286,6 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
   return e;
 }
 
-BOOL SetEvent(HANDLE h) {
-  EventObject* e = as_event(h);
-  if (!e) return FALSE;
-  e->signalled = true;
-  return TRUE;
-}
-
-BOOL ResetEvent(HANDLE h) {
-  EventObject* e = as_event(h);
-  if (!e) return FALSE;
-  e->signalled = false;
-  return TRUE;
-}
-
 BOOL CloseHandle(HANDLE h) {
   if (WatchedDirectory* d = as_directory(h)) {
     close(d->fd);

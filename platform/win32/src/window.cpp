@@ -29,7 +29,7 @@ struct HWND__ {
   std::vector<std::pair<int, int>> requestedSizes;  // sizes asked of SDL and not yet confirmed
 };
 
-// The device contexts of BeginPaint/GetDC name their window.
+// The device context BeginPaint hands out names its window.
 struct HDC__ {
   HWND window;
 };
@@ -96,7 +96,7 @@ void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam, int vk = 0, bool d
   q.msg.message = message;
   q.msg.wParam = wParam;
   q.msg.lParam = lParam;
-  q.msg.time = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetTicks() : GetTickCount();
+  q.msg.time = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetTicks() : 0;
   q.msg.pt = cursor;
   q.vk = vk;
   q.down = down;
@@ -498,16 +498,6 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   return (ATOM)(0xC000 + classes.size());
 }
 
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
-  for (auto it = classes.begin(); it != classes.end(); ++it) {
-    if (className && same_name(it->name, className)) {
-      classes.erase(it);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 HICON LoadIconA(HINSTANCE, LPCSTR) { return (HICON)&app_icon; }
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return (HCURSOR)&arrow_cursor; }
 
@@ -588,9 +578,6 @@ BOOL DestroyWindow(HWND w) {
 }
 
 BOOL IsWindow(HWND w) { return live(w); }
-BOOL IsWindowVisible(HWND w) { return live(w) && w->visible; }
-BOOL IsIconic(HWND w) { return live(w) && w->minimized; }
-
 BOOL ShowWindow(HWND w, int command) {
   if (!live(w)) return FALSE;
   BOOL wasVisible = w->visible;
@@ -641,18 +628,6 @@ BOOL ShowWindow(HWND w, int command) {
       break;
   }
   return wasVisible;
-}
-
-BOOL UpdateWindow(HWND w) {
-  if (!live(w)) return FALSE;
-  if (w->visible && w->invalid) SendMessageA(w, WM_PAINT, 0, 0);
-  return TRUE;
-}
-
-BOOL SetWindowTextA(HWND w, LPCSTR text) {
-  if (!live(w)) return FALSE;
-  SDL_SetWindowTitle(w->sdl, text ? text : "");
-  return TRUE;
 }
 
 LONG GetWindowLongA(HWND w, int index) {
@@ -713,10 +688,6 @@ BOOL SetWindowPos(HWND w, HWND insertAfter, int x, int y, int cx, int cy, UINT f
     send_size(w, SIZE_RESTORED);
   }
   return TRUE;
-}
-
-BOOL MoveWindow(HWND w, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL GetWindowRect(HWND w, LPRECT rect) {
@@ -800,10 +771,7 @@ HWND SetFocus(HWND w) {
   return previous;
 }
 
-HWND GetFocus() { return live(focus_window) ? focus_window : nullptr; }
 HWND GetActiveWindow() { return live(active_window) ? active_window : nullptr; }
-HWND GetForegroundWindow() { return GetActiveWindow(); }
-
 // ---------------------------------------------------------------------------------------------------
 // Messages
 
@@ -941,13 +909,6 @@ HCURSOR SetCursor(HCURSOR c) {
   return previous;
 }
 
-int ShowCursor(BOOL show) {
-  static int count = 0;
-  count += show ? 1 : -1;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
-  return count;
-}
-
 BOOL ClipCursor(const RECT* rect) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return FALSE;
   for (HWND w : windows) {
@@ -999,18 +960,8 @@ BOOL ValidateRect(HWND w, const RECT*) {
   return TRUE;
 }
 
-HDC BeginPaint(HWND w, LPPAINTSTRUCT paint) {
-  if (!live(w) || !paint) return nullptr;
-  memset(paint, 0, sizeof *paint);
-  paint->hdc = GetDC(w);
-  paint->rcPaint = {0, 0, width_of(w->rect), height_of(w->rect)};
-  w->invalid = false;
-  return paint->hdc;
-}
-
-BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
-
-HDC GetDC(HWND w) {
+// The device context of a window: it names the window.
+static HDC window_dc(HWND w) {
   if (!live(w)) return nullptr;
   static std::vector<HDC__*> dcs;
   for (HDC__* dc : dcs) {
@@ -1020,7 +971,17 @@ HDC GetDC(HWND w) {
   return dcs.back();
 }
 
-int ReleaseDC(HWND, HDC dc) { return dc ? 1 : 0; }
+HDC BeginPaint(HWND w, LPPAINTSTRUCT paint) {
+  if (!live(w) || !paint) return nullptr;
+  memset(paint, 0, sizeof *paint);
+  paint->hdc = window_dc(w);
+  paint->rcPaint = {0, 0, width_of(w->rect), height_of(w->rect)};
+  w->invalid = false;
+  return paint->hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
