@@ -1,6 +1,7 @@
 // The DDS header reader, the level copy through the lock pitch, and the shared texture cache.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,19 @@ bool parse(const DdsFile& f, DdsInfo* info) {
   return read_dds_header(b.data(), b.size(), info);
 }
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/qm_dds_XXXXXX";
-  return std::string(mkdtemp(tmpl)) + "/";
-}
+// A fresh folder that becomes the program directory for the test, removed afterwards.
+struct TempAppDir {
+  std::string path;
+  TempAppDir() {
+    char tmpl[] = "/tmp/qm_dds_XXXXXX";
+    path = std::string(mkdtemp(tmpl)) + "/";
+    std::snprintf(app_dir, sizeof app_dir, "%s", path.c_str());
+  }
+  ~TempAppDir() {
+    std::filesystem::remove_all(path);
+    app_dir[0] = 0;
+  }
+};
 
 void write_file(const std::string& path, const std::vector<u8>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -129,8 +139,8 @@ TEST(gfx_dds, header_reader_refuses_other_and_broken_files) {
 }
 
 TEST_F(GfxTest, dds_levels_are_copied_through_the_lock_pitch_and_shared_by_path) {
-  std::string dir = temp_dir();
-  std::snprintf(app_dir, sizeof app_dir, "%s", dir.c_str());
+  TempAppDir temp;
+  const std::string& dir = temp.path;
   std::vector<u8> file = rgb(true, 3, 2).bytes();
   write_file(dir + "effects.dds", file);
   Texture* t = load_texture("effects.dds", true);
@@ -163,8 +173,8 @@ TEST_F(GfxTest, dds_levels_are_copied_through_the_lock_pitch_and_shared_by_path)
 }
 
 TEST_F(GfxTest, truncated_or_missing_dds_is_fatal_with_a_log_line) {
-  std::string dir = temp_dir();
-  std::snprintf(app_dir, sizeof app_dir, "%s", dir.c_str());
+  TempAppDir temp;
+  const std::string& dir = temp.path;
   std::vector<u8> file = rgb(true, 64, 64).bytes();
   file.resize(file.size() - 1);
   write_file(dir + "short.dds", file);
