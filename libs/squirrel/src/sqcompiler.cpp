@@ -67,6 +67,7 @@ class Compiler {
   FuncState* _fs = nullptr;
   int _depth = 0;
   int _prevtok = 0;
+  size_t _lastlabel = 0;  // a jump lands here: the instruction before it cannot be merged
 
   struct DepthGuard {
     Compiler& c;
@@ -137,7 +138,63 @@ class Compiler {
     SQInstruction& i = _fs->proto->_code[at];
     i.b = (int32_t)target - (int32_t)(at + 1);
   }
-  void Patch(size_t at) { PatchTo(at, Here()); }
+  void Patch(size_t at) {
+    PatchTo(at, Here());
+    _lastlabel = Here();
+  }
+
+  // Jumps (offset patched later) when e is false. A comparison just computed into e's temporary becomes
+  // one compare-and-branch instruction.
+  size_t JumpIfFalse(ExpDesc& e) {
+    std::vector<SQInstruction>& code = _fs->proto->_code;
+    if (e.kind == ExpDesc::REG && IsTemp(e.reg) && !code.empty() && Here() > _lastlabel) {
+      SQInstruction& last = code.back();
+      if (last.op >= OP_EQ && last.op <= OP_GE && last.a == e.reg) {
+        SQInstruction cmp = last;
+        last.op = (uint16_t)(OP_JNEQ + (cmp.op - OP_EQ));
+        last.a = (uint16_t)cmp.b;
+        last.b = 0;
+        last.c = cmp.c;
+        FreeExp(e);
+        // an ordering test against an integer loaded just before takes the integer as its operand
+        size_t n = code.size();
+        if (cmp.op >= OP_LT && n >= 2 && Here() - 1 > _lastlabel) {
+          SQInstruction& load = code[n - 2];
+          if (load.op == OP_LOADINT && load.a == cmp.c && IsTemp(load.a) && load.a != cmp.b) {
+            SQInstruction j = code[n - 1];
+            int32_t imm = load.b;
+            load.op = (uint16_t)(OP_JNLTI + (cmp.op - OP_LT));
+            load.a = j.a;
+            load.b = 0;
+            load.c = imm;
+            code.pop_back();
+            _fs->proto->_lines.pop_back();
+          }
+        }
+        return Here() - 1;
+      }
+    }
+    SQInteger r = ToAnyReg(e);
+    size_t j = Emit(OP_JZ, r, 0);
+    FreeExp(e);
+    return j;
+  }
+
+  // An expression evaluated for its effect: a postfix ++/-- on a local needs no copy of the old value.
+  void DiscardResult(ExpDesc& e) {
+    std::vector<SQInstruction>& code = _fs->proto->_code;
+    size_t n = code.size();
+    if (e.kind == ExpDesc::REG && IsTemp(e.reg) && n >= 2 && _lastlabel + 2 <= n) {
+      const SQInstruction& mv = code[n - 2];
+      const SQInstruction& inc = code[n - 1];
+      if (mv.op == OP_MOVE && mv.a == e.reg && inc.op == OP_ADDI && inc.a == mv.b && inc.b == mv.b) {
+        code.erase(code.end() - 2);
+        _fs->proto->_lines.erase(_fs->proto->_lines.end() - 2);
+      }
+    }
+    FreeExp(e);
+    _fs->freereg = NActive();
+  }
 
   SQInteger AllocReg() {
     SQInteger r = _fs->freereg++;
@@ -189,8 +246,7 @@ class Compiler {
         break;
       case ExpDesc::VAR: Emit(OP_GETVAR, r, e.key); break;
       case ExpDesc::KINT:
-        if (e.ival >= -1000000 && e.ival <= 1000000) Emit(OP_LOADINT, r, e.ival);
-        else Emit(OP_LOADK, r, Literal(SQObjectPtr(e.ival)));
+        Emit(OP_LOADINT, r, e.ival);
         break;
       case ExpDesc::KFLOAT: {
         int32_t bits;
@@ -373,9 +429,7 @@ class Compiler {
     switch (Tok()) {
       case '?': {
         Lex();
-        SQInteger r = ToAnyReg(e);
-        size_t jf = Emit(OP_JZ, r, 0);
-        FreeReg(r);
+        size_t jf = JumpIfFalse(e);
         SQInteger t = AllocReg();
         ExpDesc a;
         Expression(a);
@@ -539,6 +593,13 @@ class Compiler {
     SQInteger a = ToAnyReg(e);
     ExpDesc r;
     (this->*next)(r);
+    if ((op == OP_ADD || op == OP_SUB) && r.kind == ExpDesc::KINT && r.ival > -1000000 && r.ival < 1000000) {
+      FreeReg(a);
+      SQInteger t = AllocReg();
+      Emit(op == OP_ADD ? OP_ADDI : OP_SUBI, t, a, r.ival);
+      e = RegExp(t);
+      return;
+    }
     SQInteger b = ToAnyReg(r);
     FreeExp(r);
     FreeReg(a);
@@ -1069,8 +1130,7 @@ class Compiler {
       default: {
         ExpDesc e;
         Expression(e);
-        FreeExp(e);
-        _fs->freereg = NActive();
+        DiscardResult(e);
         OptionalSemicolon();
         return;
       }
@@ -1081,9 +1141,7 @@ class Compiler {
     ExpDesc c;
     Expression(c);
     Expect(')');
-    SQInteger r = ToAnyReg(c);
-    falsejumps.push_back(Emit(OP_JZ, r, 0));
-    FreeExp(c);
+    falsejumps.push_back(JumpIfFalse(c));
   }
   void IfStatement() {  // if '(' expr ')' stmt [else stmt]
     Lex();
@@ -1160,9 +1218,7 @@ class Compiler {
     if (Tok() != ';') {
       ExpDesc c;
       Expression(c);
-      SQInteger r = ToAnyReg(c);
-      jf = Emit(OP_JZ, r, 0);
-      FreeExp(c);
+      jf = JumpIfFalse(c);
     }
     Expect(';');
     // the step expression is compiled now but placed after the body
@@ -1170,8 +1226,7 @@ class Compiler {
     if (Tok() != ')') {
       ExpDesc s;
       Expression(s);
-      FreeExp(s);
-      _fs->freereg = NActive();
+      DiscardResult(s);
     }
     Expect(')');
     std::vector<SQInstruction> step(_fs->proto->_code.begin() + (ptrdiff_t)stepstart, _fs->proto->_code.end());

@@ -193,27 +193,30 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
         R[i.a] = std::move(res);
         continue;
       }
-      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: {
+      case OP_ADD: {
         const SQObjectPtr& a = R[i.b];
         const SQObjectPtr& b = R[i.c];
-        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
-          SQInteger x = _integer(a), y = _integer(b);
-          switch (i.op) {
-            case OP_ADD: set_int(R[i.a], wrap_add(x, y)); continue;
-            case OP_SUB: set_int(R[i.a], (SQInteger)((uint32_t)x - (uint32_t)y)); continue;
-            case OP_MUL: set_int(R[i.a], (SQInteger)((uint32_t)x * (uint32_t)y)); continue;
-            default: break;
-          }
-        } else if ((a._type | b._type) & SQOBJECT_NUMERIC && (a._type & SQOBJECT_NUMERIC) &&
-                   (b._type & SQOBJECT_NUMERIC) && i.op != OP_MOD && i.op != OP_DIV) {
-          SQFloat x = tofloat(a), y = tofloat(b);
-          switch (i.op) {
-            case OP_ADD: set_float(R[i.a], x + y); continue;
-            case OP_SUB: set_float(R[i.a], x - y); continue;
-            default: set_float(R[i.a], x * y); continue;
-          }
-        }
-        SQObjectPtr tmp, x = a, y = b;
+        if (a._type == OT_INTEGER && b._type == OT_INTEGER) { set_int(R[i.a], wrap_add(_integer(a), _integer(b))); continue; }
+        if (a._type == OT_FLOAT && b._type == OT_FLOAT) { set_float(R[i.a], _float(a) + _float(b)); continue; }
+        goto arith;
+      }
+      case OP_SUB: {
+        const SQObjectPtr& a = R[i.b];
+        const SQObjectPtr& b = R[i.c];
+        if (a._type == OT_INTEGER && b._type == OT_INTEGER) { set_int(R[i.a], (SQInteger)((uint32_t)_integer(a) - (uint32_t)_integer(b))); continue; }
+        if (a._type == OT_FLOAT && b._type == OT_FLOAT) { set_float(R[i.a], _float(a) - _float(b)); continue; }
+        goto arith;
+      }
+      case OP_MUL: {
+        const SQObjectPtr& a = R[i.b];
+        const SQObjectPtr& b = R[i.c];
+        if (a._type == OT_INTEGER && b._type == OT_INTEGER) { set_int(R[i.a], (SQInteger)((uint32_t)_integer(a) * (uint32_t)_integer(b))); continue; }
+        if (a._type == OT_FLOAT && b._type == OT_FLOAT) { set_float(R[i.a], _float(a) * _float(b)); continue; }
+        goto arith;
+      }
+      case OP_DIV: case OP_MOD:
+      arith: {
+        SQObjectPtr tmp, x = R[i.b], y = R[i.c];
         if (!ArithOp(i.op, tmp, x, y)) goto exception;
         reload();
         R[i.a] = std::move(tmp);
@@ -225,6 +228,16 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
         if (a._type == OT_FLOAT) { set_float(R[i.a], _float(a) + (SQFloat)i.c); continue; }
         SQObjectPtr tmp, x = a;
         if (!ArithOp(OP_ADD, tmp, x, SQObjectPtr((SQInteger)i.c))) goto exception;
+        reload();
+        R[i.a] = std::move(tmp);
+        continue;
+      }
+      case OP_SUBI: {
+        SQObjectPtr& a = R[i.b];
+        if (a._type == OT_INTEGER) { set_int(R[i.a], (SQInteger)((uint32_t)_integer(a) - (uint32_t)i.c)); continue; }
+        if (a._type == OT_FLOAT) { set_float(R[i.a], _float(a) - (SQFloat)i.c); continue; }
+        SQObjectPtr tmp, x = a;
+        if (!ArithOp(OP_SUB, tmp, x, SQObjectPtr((SQInteger)i.c))) goto exception;
         reload();
         R[i.a] = std::move(tmp);
         continue;
@@ -279,6 +292,40 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
           case OP_GE: set_bool(R[i.a], r >= 0); break;
           default: set_int(R[i.a], r); break;
         }
+        continue;
+      }
+      case OP_JNEQ: case OP_JNNE: {
+        bool eq = IsEqual(R[i.a], R[i.c]);
+        if (eq != (i.op == OP_JNEQ)) ip += i.b;
+        continue;
+      }
+      case OP_JNLT: case OP_JNLE: case OP_JNGT: case OP_JNGE: {
+        const SQObjectPtr& a = R[i.a];
+        const SQObjectPtr& b = R[i.c];
+        SQInteger r;
+        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+          r = _integer(a) < _integer(b) ? -1 : (_integer(a) > _integer(b) ? 1 : 0);
+        } else {
+          SQObjectPtr x = a, y = b;
+          if (!ObjCmp(x, y, r)) goto exception;
+          reload();
+        }
+        bool holds = i.op == OP_JNLT ? r < 0 : i.op == OP_JNLE ? r <= 0 : i.op == OP_JNGT ? r > 0 : r >= 0;
+        if (!holds) ip += i.b;
+        continue;
+      }
+      case OP_JNLTI: case OP_JNLEI: case OP_JNGTI: case OP_JNGEI: {
+        const SQObjectPtr& a = R[i.a];
+        SQInteger r;
+        if (a._type == OT_INTEGER) {
+          r = _integer(a) < i.c ? -1 : (_integer(a) > i.c ? 1 : 0);
+        } else {
+          SQObjectPtr x = a;
+          if (!ObjCmp(x, SQObjectPtr((SQInteger)i.c), r)) goto exception;
+          reload();
+        }
+        bool holds = i.op == OP_JNLTI ? r < 0 : i.op == OP_JNLEI ? r <= 0 : i.op == OP_JNGTI ? r > 0 : r >= 0;
+        if (!holds) ip += i.b;
         continue;
       }
       case OP_IN: {

@@ -46,9 +46,13 @@ bool sq_isfalse(const SQObject& o) {
 
 // ---- strings
 
+// Long strings are hashed from a sample of about 64 characters, so building a long string piece by
+// piece does not rehash all of it at every step; equal hashes still compare in full.
 static SQHash hash_string(const char* s, SQInteger len) {
-  SQHash h = 2166136261u;
-  for (SQInteger i = 0; i < len; ++i) h = (h ^ (unsigned char)s[i]) * 16777619u;
+  SQHash h = 2166136261u ^ (SQHash)len;
+  SQInteger step = (len >> 6) + 1;
+  for (SQInteger i = 0; i < len; i += step) h = (h ^ (unsigned char)s[i]) * 16777619u;
+  if (len > 0) h = (h ^ (unsigned char)s[len - 1]) * 16777619u;
   return h;
 }
 

@@ -25,9 +25,12 @@ enum SQOpcode {
   OP_DELETE,      // R[a] = delete R[b][R[c]]
   OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD,  // R[a] = R[b] op R[c]
   OP_ADDI,        // R[a] = R[b] + c
+  OP_SUBI,        // R[a] = R[b] - c
   OP_BAND, OP_BOR, OP_BXOR, OP_SHL, OP_SHR, OP_USHR,
   OP_UNM, OP_NOT, OP_BNOT,  // R[a] = op R[b]
   OP_EQ, OP_NE, OP_LT, OP_LE, OP_GT, OP_GE, OP_CMP3,  // R[a] = R[b] op R[c]
+  OP_JNEQ, OP_JNNE, OP_JNLT, OP_JNLE, OP_JNGT, OP_JNGE,  // unless R[a] op R[c]: jump b (a test and its branch in one)
+  OP_JNLTI, OP_JNLEI, OP_JNGTI, OP_JNGEI,               // unless R[a] op the integer c: jump b
   OP_IN,          // R[a] = R[b] in R[c]
   OP_INSTANCEOF,  // R[a] = R[b] instanceof R[c]
   OP_TYPEOF,      // R[a] = typeof R[b]

@@ -162,8 +162,10 @@ bool sq_start_call(SQVM* v, SQClosure* c, SQInteger target, SQInteger nargs, SQI
     st[(size_t)(newbase + nparams)] = SQObjectPtr(va);
     used = nparams + 1;
   }
-  for (SQInteger i = used; i < p->_stacksize; ++i) st[(size_t)(newbase + i)].Null();
+  // Registers above the arguments may still hold the caller's dead temporaries: compiled code writes every
+  // register before reading it, and LeaveFrame clears the frame, so they need no clearing here.
   if (p->_generator) {
+    for (SQInteger i = used; i < p->_stacksize; ++i) st[(size_t)(newbase + i)].Null();
     SQGenerator* g = new SQGenerator(v->_ss, c);
     g->_stack.resize((size_t)p->_stacksize);
     for (SQInteger i = 0; i < p->_stacksize; ++i) g->_stack[(size_t)i] = std::move(st[(size_t)(newbase + i)]);
