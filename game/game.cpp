@@ -1,0 +1,193 @@
+// Game init, tick and frame; the world's replacement.
+#include "game/game.h"
+
+#include <cinttypes>
+#include <cmath>
+
+#include "core/rnd.h"
+#include "game/camera.h"
+#include "game/compiler/gameHooks.h"
+#include "game/compiler/gameobj.h"
+#include "game/compiler/player.h"
+#include "game/compiler/population.h"
+#include "game/mainLoop.h"
+#include "game/settings.h"
+#include "game/trailFx.h"
+#include "game/window.h"
+#include "korv/d3d_device.h"
+#include "korv/d3d_game.h"
+#include "korv/d3d_misc.h"
+#include "korv/d3d_render.h"
+#include "korv/d3d_shaders.h"
+#include "korv/d3d_vbuf.h"
+#include "korv/debugVis.h"
+#include "korv/gui.h"
+#include "korv/input.h"
+#include "korv/log.h"
+#include "world/hmGen.h"
+#include "world/hmUpcalls.h"
+#include "world/hmWater.h"
+#include "world/hmap.h"
+
+Texture* scene_image;
+float4 flash_color, flash_color_prev, flash_color_frame;
+float4x4 camera_matrix = float4x4::identity();
+float4x4 view_matrix = float4x4::identity();
+float4x4 view_proj = float4x4::identity();
+float4 view_proj_extent;
+float4 view_center;
+bool show_help;
+bool dev_mode;
+
+void game_init() {
+  set_tick_rate(20, 5);
+  log_line("Graphics quality: %s", gfx_quality_names[cfg_gfx_quality]);
+  scene_image = create_screen_rt();
+  if (!scene_image) fatal_error("can't create scene image texture");
+  if (cfg_gfx_quality == 0) cfg_postfx = false;
+  log_line("game_rnd_seed=%" PRIu64 ";", game_rnd.state);
+  if (!hm_init()) fatal_error("can't init heightmap");
+  input_set_mouse(float(screen_width / 2), float(screen_height / 2));
+  create_player();
+  register_gui_behaviours();
+  populate_world();
+}
+
+void game_shutdown() {
+  destroy_all_objects();
+  release_texture(scene_image);
+  scene_image = nullptr;
+}
+
+void game_on_resize() {}
+
+void game_per_second() {}
+
+void game_per_frame() {}
+
+float4 fade_flash(float4 flash, float dt) {
+  const float k = 0.5f * dt;
+  const float alpha = fmaxf(0.0f, flash.getW() * (1.0f - k) - k);
+  return float4(flash.getX(), flash.getY(), flash.getZ(), alpha);
+}
+
+static void set_camera_matrix(const float4x4& m) {
+  camera_matrix = m;
+  view_center = m.r3;
+}
+
+static void function_keys() {
+  if (input_key_pressed(VK_F1)) show_help = !show_help;
+  if (input_key_pressed(VK_F5)) {
+    if (input_key_down(VK_SHIFT)) {
+      cfg_land_shadows++;
+      if (cfg_land_shadows >= 3) cfg_land_shadows = 0;
+    } else {
+      cfg_postfx = !cfg_postfx;
+    }
+  }
+  if (input_key_pressed(VK_F6)) cfg_antialias = !cfg_antialias;
+  if (input_key_pressed(VK_F9)) {
+    dev_mode = !dev_mode;
+    if (dev_mode)
+      camera_roll = 0.0f;
+    else
+      reset_view();
+  }
+}
+
+void game_tick(float dt) {
+  camera_pos_prev = camera_pos;
+  camera_roll_prev = camera_roll;
+  move_step_prev = move_step;
+  camera_zoom_prev = camera_zoom;
+
+  flash_color_prev = flash_color;
+  flash_color = fade_flash(flash_color, dt);
+
+  if (dev_mode)
+    dev_camera_move(dt);
+  else
+    player_input(dt);
+  float4x4 m;
+  set_camera_matrix(*build_camera_matrix(&m, dt));
+
+  if (window_active) function_keys();
+
+  hm_update_water_surface(dt);
+  hm_relax_heights(dt);
+  hm_simulate_water(dt);
+  trails_update(dt);
+  update_objects(dt);
+  update_timer_stop();
+}
+
+float4x4 game_projection(float zoom, int width, int height) {
+  const float fovY = float(1.2915436464758039 / double(zoom));
+  const float ys = 1.0f / std::tan(fovY / 2.0f);
+  // The aspect as a float: integer division would make 1280 x 720 square.
+  const float xs = ys / (float(width) / float(height));
+  return float4x4(float4(xs, 0.0f, 0.0f, 0.0f), float4(0.0f, ys, 0.0f, 0.0f), float4(0.0f, 0.0f, 1.0001954f, 1.0f),
+                  float4(0.0f, 0.0f, -0.10001954f, 0.0f));
+}
+
+void render_scene_forward(float, float) {
+  const float c5[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+  set_vs_consts(5, c5, 1);
+  set_render_target(scene_image, 0, true);
+  set_ztest(true);
+  set_zwrite(true);
+  clear_depth();
+  // Land, objects and water mark their pixels; the sky fills the rest.
+  set_stencil_test(1, 1, D3DCMP_ALWAYS);
+  set_stencil_write(1);
+  set_stencil_test(0, 0, 0);
+  set_ztest(false);
+  set_zwrite(false);
+  set_stencil_write(0);
+  set_stencil_test(0xff, 0, D3DCMP_EQUAL);
+  set_stencil_test(0, 0, 0);
+  set_ztest(true);
+  set_zwrite(true);
+  debug_vis_begin();
+  debug_vis_end();
+}
+
+void game_render(float lag) {
+  const float t = lag * 20.0f;
+  if (dev_mode)
+    dev_mouse_look(lag);
+  else
+    game_mouse_look(lag);
+
+  float4x4 m;
+  set_camera_matrix(*build_camera_matrix(&m, lag));
+  view_matrix = inverse(camera_matrix);
+
+  const float zoom = camera_zoom_prev + (camera_zoom - camera_zoom_prev) * t;
+  const float4x4 projection = game_projection(zoom, screen_width, screen_height);
+
+  flash_color_frame = flash_color_prev + (flash_color - flash_color_prev) * t;
+
+  view_proj = multiply(view_matrix, projection);
+  view_proj_extent = vabs(view_proj.r0) + vabs(view_proj.r1) + vabs(view_proj.r2);
+  set_vs_consts(0, reinterpret_cast<const float*>(&view_proj), 4);
+  set_vs_consts(4, reinterpret_cast<const float*>(&camera_matrix.r3), 1);
+
+  if (cfg_gfx_quality != 1) render_scene_forward(lag, t);
+  set_back_buffer_target();
+}
+
+void new_world() {
+  show_loading_screen("Generating new world...", -1.0f);
+  kill_all_objects();
+  if (cur_player) cur_player->reset();
+  trails_reset();
+  // The sun's two draws come before the generation, which must see the same random stream as always.
+  game_rnd.uniform();
+  game_rnd.uniform();
+  hm_clear();
+  hm_generate();
+  populate_world();
+  update_timer_start();
+}

@@ -1,0 +1,16 @@
+# The game program: settings, window, main loop, and the game's init, tick and frame. Everything but the
+# entry lives in `gameprog`, which the tests link.
+add_library(gameprog STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/camera.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/game.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gameWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainLoop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+)
+# Weak defaults for state owned by modules the program may be built without; compiled into every program
+# that links gameprog, so the linker meets them whatever the archive order.
+add_library(game_state_defaults INTERFACE)
+target_sources(game_state_defaults INTERFACE ${CMAKE_CURRENT_LIST_DIR}/stateDefaults.cpp)
+target_link_libraries(gameprog PUBLIC gameobj world korv core win32 d3d9 INTERFACE game_state_defaults)
+
+qm_program(NAME game SOURCES ${CMAKE_CURRENT_LIST_DIR}/winMain.cpp LIBS gameprog win32_main)
