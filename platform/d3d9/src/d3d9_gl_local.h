@@ -310,7 +310,7 @@ struct Stream {
 
 class Device final : public Object<IDirect3DDevice9> {
 public:
-    Device(SDL_Window* window, SDL_GLContext context, const D3DPRESENT_PARAMETERS& params);
+    Device(HWND hwnd, SDL_Window* window, SDL_GLContext context, const D3DPRESENT_PARAMETERS& params);
     ~Device() override;
     HRESULT init();  // after the context is current and GL loaded
 
@@ -429,6 +429,7 @@ private:
     void updateSamplerObject(UINT unit);
     bool sceneCheck(const char* call);
 
+    HWND hwnd_;
     SDL_Window* window_;
     SDL_GLContext context_;
     D3DPRESENT_PARAMETERS params_;

@@ -45,8 +45,8 @@ void replace_surface(Surface*& slot, Surface* value) {
 
 }  // namespace
 
-Device::Device(SDL_Window* window, SDL_GLContext context, const D3DPRESENT_PARAMETERS& params)
-    : Object(this), window_(window), context_(context), params_(params) {
+Device::Device(HWND hwnd, SDL_Window* window, SDL_GLContext context, const D3DPRESENT_PARAMETERS& params)
+    : Object(this), hwnd_(hwnd), window_(window), context_(context), params_(params) {
     register_device(this);
 }
 
@@ -793,12 +793,14 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
     bindTextureForUpload(frontTexture_);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(window_, &x, &y);
+    // The window layer's geometry, the same that callers clip their capture with.
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd_, &origin);
+    long x = origin.x, y = origin.y;
     for (UINT row = 0; row < frontHeight_; ++row) {
-        long dy = long(y) + long(row);
+        long dy = y + long(row);
         if (dy < 0 || dy >= long(dst->height)) continue;
-        long x0 = std::max(0L, long(x)), x1 = std::min(long(dst->width), long(x) + long(frontWidth_));
+        long x0 = std::max(0L, x), x1 = std::min(long(dst->width), x + long(frontWidth_));
         if (x1 <= x0) continue;
         std::memcpy(dst->bytes.data() + size_t(dy) * dst->pitch + size_t(x0) * 4,
                     frame.data() + (size_t(row) * frontWidth_ + size_t(x0 - x)) * 4, size_t(x1 - x0) * 4);

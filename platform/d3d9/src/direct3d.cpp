@@ -81,7 +81,7 @@ public:
             SDL_GL_DeleteContext(context);
             return refuse(D3DERR_NOTAVAILABLE, "CreateDevice: OpenGL entry point %s missing", missing);
         }
-        Device* created = new Device(window, context, *params);
+        Device* created = new Device(hwnd, window, context, *params);
         HRESULT hr = created->init();
         if (FAILED(hr)) {
             created->Release();

@@ -1,4 +1,5 @@
 // The device and the frame: creation, resets and their failures, pacing, capture.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -179,4 +180,21 @@ TEST_F(GfxTest, capture_returns_the_shown_frame) {
   EXPECT_EQ(reinterpret_cast<const u32*>(static_cast<const u8*>(px) + (h - 1) * pitch)[w - 1], 0xFF204080u);
   release_front_buffer_capture();
   EXPECT_EQ(capture_surface, nullptr);
+
+  // A window partly off the display to the left is captured without its hidden columns.
+  SetWindowPos(window, nullptr, -10, 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(begin_scene());
+  clear_color(0xFF000000);
+  d3d->Clear(1, std::array<RECT, 1>{{{10, 0, 11, 1}}}.data(), D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);  // column 10
+  end_scene();
+  present_frame();
+  px = capture_front_buffer(&w, &h, &pitch);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, WIDTH - 10);
+  EXPECT_EQ(h, HEIGHT);
+  EXPECT_EQ(static_cast<const u32*>(px)[0], 0xFFFFFFFFu);  // the window's column 10 is the display's column 0
+  EXPECT_EQ(static_cast<const u32*>(px)[1], 0xFF000000u);
+  release_front_buffer_capture();
+  SetWindowPos(window, nullptr, -500, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(capture_front_buffer(&w, &h, &pitch), nullptr);
 }
