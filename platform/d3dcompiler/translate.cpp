@@ -83,33 +83,49 @@ bool demote_declaration(std::string& glsl, const std::string& name) {
     return true;
 }
 
-// GLSL wants block members in ascending offset order, HLSL globals may be declared in any register order:
-// sorts the member lines of the constant block by their "offset = N" when they have them.
-bool sort_block_members(std::string& glsl, const std::string& block) {
+// A global of the constant block. Both stages of a source see every global, and a vertex and a pixel
+// constant may share a register number (the stages have register files of their own).
+struct BlockMember {
+    unsigned offset;
+    size_t size;
+    bool used;  // by this stage
+};
+
+// Keeps only the members this stage uses, each with its explicit offset (16 * register), in ascending offset
+// order as GLSL requires. The generator writes one line per member, in member order.
+bool rewrite_constant_block(std::string& glsl, const std::string& block, const std::vector<BlockMember>& members) {
     const std::string head = "uniform " + block + "\n{\n";
     size_t begin = glsl.find(head);
     if (begin == std::string::npos) return false;
     begin += head.size();
     size_t end = glsl.find("\n}", begin - 1);
     if (end == std::string::npos) return false;
-    std::vector<std::pair<unsigned long, std::string>> members;
-    std::istringstream lines(glsl.substr(begin, end + 1 - begin));
-    static const std::regex offset("offset = (\\d+)");
-    size_t explicit_offsets = 0;
-    for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> lines;
+    std::istringstream in(glsl.substr(begin, end + 1 - begin));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() != members.size()) return false;
+
+    static const std::regex member("^\\s*(?:layout\\(([^)]*)\\)\\s+)?(.*;)\\s*$");
+    std::vector<std::pair<unsigned, std::string>> kept;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!members[i].used) continue;
         std::smatch m;
-        const bool has_offset = std::regex_search(line, m, offset);
-        explicit_offsets += has_offset;
-        members.emplace_back(has_offset ? std::stoul(m[1].str()) : 0, line);
+        if (!std::regex_match(lines[i], m, member)) return false;
+        std::string qualifiers;
+        std::istringstream list(m[1].str());
+        for (std::string q; std::getline(list, q, ',');) {
+            q.erase(0, q.find_first_not_of(' '));
+            if (!q.empty() && q.rfind("offset", 0) != 0) qualifiers += q + ", ";
+        }
+        kept.emplace_back(members[i].offset, "    layout(" + qualifiers + "offset = " + std::to_string(members[i].offset) +
+                                                  ") " + m[2].str());
     }
-    // Without explicit offsets the block is plain std140 in declaration order, which is already ascending.
-    if (explicit_offsets == 0) return true;
-    if (explicit_offsets != members.size()) return false;
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string sorted;
-    for (const auto& member : members) sorted += member.second + "\n";
-    glsl.replace(begin, end + 1 - begin, sorted);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string body;
+    for (const auto& k : kept) body += k.second + "\n";
+    glsl.replace(begin, end + 1 - begin, body);
+    const std::string extension = "#extension GL_ARB_enhanced_layouts : require\n";
+    if (glsl.find(extension) == std::string::npos) glsl.insert(glsl.find('\n') + 1, extension);
     return true;
 }
 
@@ -184,36 +200,39 @@ bool translate_spirv(const std::vector<uint32_t>& spirv, shader_blob::Stage stag
         error = "constant buffers are not supported: declare constants as globals with register(cN)";
         return false;
     }
+    std::vector<BlockMember> block_members;
     for (size_t i = 0; i < count; ++i) {
         spvc_type block = spvc_compiler_get_type_handle(comp, list[i].base_type_id);
-        size_t size = 0;
-        spvc_compiler_get_declared_struct_size(comp, block, &size);
-        const uint32_t registers = vertex ? shader_blob::VS_REGISTERS : shader_blob::PS_REGISTERS;
-        if (size > registers * 16u) {
-            error = "constant registers beyond c" + std::to_string(registers - 1) + " are used";
-            return false;
-        }
-        // Two globals given the same register would overlap.
-        struct Member {
-            unsigned offset;
-            size_t size;
-            unsigned index;
-        };
-        std::vector<Member> members;
         for (unsigned m = 0; m < spvc_type_get_num_member_types(block); ++m) {
-            Member member{0, 0, m};
+            BlockMember member{0, 0, false};
             spvc_compiler_type_struct_member_offset(comp, block, m, &member.offset);
             spvc_compiler_get_declared_struct_member_size(comp, block, m, &member.size);
-            members.push_back(member);
+            block_members.push_back(member);
         }
-        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.offset < b.offset; });
-        for (size_t m = 1; m < members.size(); ++m)
-            if (members[m].offset < members[m - 1].offset + members[m - 1].size) {
-                error = std::string("constant '") +
-                        spvc_compiler_get_member_name(comp, list[i].base_type_id, members[m].index) +
-                        "' overlaps another at register c" + std::to_string(members[m].offset / 16);
+        const spvc_buffer_range* ranges = nullptr;
+        size_t range_count = 0;
+        spvc_compiler_get_active_buffer_ranges(comp, list[i].id, &ranges, &range_count);
+        for (size_t r = 0; r < range_count; ++r)
+            if (ranges[r].index < block_members.size()) block_members[ranges[r].index].used = true;
+
+        const uint32_t registers = vertex ? shader_blob::VS_REGISTERS : shader_blob::PS_REGISTERS;
+        std::vector<unsigned> used;
+        for (unsigned m = 0; m < block_members.size(); ++m)
+            if (block_members[m].used) used.push_back(m);
+        std::sort(used.begin(), used.end(),
+                  [&](unsigned a, unsigned b) { return block_members[a].offset < block_members[b].offset; });
+        for (size_t u = 0; u < used.size(); ++u) {
+            const BlockMember& m = block_members[used[u]];
+            const std::string name = spvc_compiler_get_member_name(comp, list[i].base_type_id, used[u]);
+            if (m.offset + m.size > registers * 16u) {
+                error = "constant '" + name + "' lies beyond c" + std::to_string(registers - 1);
                 return false;
             }
+            if (u > 0 && m.offset < block_members[used[u - 1]].offset + block_members[used[u - 1]].size) {
+                error = "constant '" + name + "' overlaps another at register c" + std::to_string(m.offset / 16);
+                return false;
+            }
+        }
         spvc_compiler_set_name(comp, list[i].base_type_id,
                                vertex ? shader_blob::VS_CONSTANT_BLOCK : shader_blob::PS_CONSTANT_BLOCK);
         spvc_compiler_set_name(comp, list[i].id, vertex ? "qm_vs_c" : "qm_ps_c");
@@ -383,7 +402,7 @@ bool translate_spirv(const std::vector<uint32_t>& spirv, shader_blob::Stage stag
 
     std::string glsl = source;
     const char* block = vertex ? shader_blob::VS_CONSTANT_BLOCK : shader_blob::PS_CONSTANT_BLOCK;
-    if (glsl.find(block) != std::string::npos && !sort_block_members(glsl, block)) {
+    if (!block_members.empty() && !rewrite_constant_block(glsl, block, block_members)) {
         error = "internal error: constant block layout not understood";
         return false;
     }

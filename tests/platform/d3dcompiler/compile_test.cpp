@@ -45,7 +45,7 @@ float4 a : register(c17);
 float4 vsh(float4 p : POSITION) : POSITION { return p * a + b; })",
          {{0, 0, 0, 0}},
          {},
-         {"offset = 64) vec4 tint;\n    layout(offset = 272) vec4 a;\n    layout(offset = 4080) vec4 b;"}},
+         {"{\n    layout(offset = 272) vec4 a;\n    layout(offset = 4080) vec4 b;\n}"}},  // unused globals left out
         {"vertex texture fetch", "vsh", "vs_3_0", R"(
 sampler2D height : register(s1);
 float4 vsh(float2 uv : TEXCOORD0) : POSITION { return float4(uv, tex2Dlod(height, float4(uv, 0, 0)).x, 1); })",
@@ -67,6 +67,14 @@ float4 psh(float4 uv : TEXCOORD0) : COLOR {
          {"uniform QmPSConstants", "uniform samplerCube qm_ps_s3;", "uniform sampler3D qm_ps_s2;",
           "textureProj(qm_ps_s0", "in vec4 qm_v_TEXCOORD0;", "uniform vec4 qm_alpha_test;",
           "!qm_alpha_pass(qm_o_COLOR0.a)"}},
+        {"a pixel constant may take a register number a vertex one has", "psh", "ps_3_0", R"(
+float4 sun : register(c0);
+float4 far : register(c250);
+float4 vsh(float4 p : POSITION) : POSITION { return mul(p, view_proj) * far; }
+float4 psh(float4 t : TEXCOORD0) : COLOR { return t * sun; })",
+         {},
+         {},
+         {"uniform QmPSConstants\n{\n    layout(offset = 0) vec4 sun;\n}"}},
         {"VPOS is the pixel position with integer centres", "psh", "ps_3_0",
          "float4 psh(float2 p : VPOS) : COLOR { return float4(p, 0, 1); }", {}, {},
          {"qm_io_VPOS = vec4(gl_FragCoord.xy - vec2(0.5), 0.0, 1.0).xy;"}},
