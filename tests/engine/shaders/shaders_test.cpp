@@ -226,6 +226,22 @@ TEST_F(ShaderTest, a_source_that_cannot_be_read_or_compiled_is_fatal) {
   EXPECT_EXIT(create_shader("bad.sh", nullptr), ::testing::ExitedWithCode(100), "can't create shader from 'bad\\.sh'");
 }
 
+TEST_F(ShaderTest, a_full_table_and_releasing_too_often_are_fatal) {
+  write("a.sh", simple_shader());
+  auto fill_table = [] {
+    for (int i = 0; i <= MAX_SHADERS; ++i) {
+      char block[16];
+      int n = snprintf(block, sizeof block, "N%c %d", 0, i);
+      block[n + 1] = 0;
+      create_shader("a.sh", block);
+    }
+  };
+  EXPECT_EXIT(fill_table(), ::testing::ExitedWithCode(100), "reached maximum shader count!");
+  Shader* s = create_shader("a.sh", nullptr);
+  release_shader(s);
+  EXPECT_EXIT(release_shader(s), ::testing::ExitedWithCode(100), "refcount>0");
+}
+
 TEST_F(ShaderTest, damaged_cache_files_are_refused_and_recompiled) {
   write("a.sh", simple_shader());
   release_shader(create_shader("a.sh", nullptr));
