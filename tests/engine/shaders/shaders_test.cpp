@@ -224,6 +224,9 @@ TEST_F(ShaderTest, a_source_that_cannot_be_read_or_compiled_is_fatal) {
   EXPECT_EXIT(create_shader("missing.sh", nullptr), ::testing::ExitedWithCode(100),
               "can't create shader from 'missing\\.sh'");
   EXPECT_EXIT(create_shader("bad.sh", nullptr), ::testing::ExitedWithCode(100), "can't create shader from 'bad\\.sh'");
+  write("warns.sh", simple_shader("#extension GL_nothing : enable\n"));  // warnings count as errors
+  EXPECT_EXIT(create_shader("warns.sh", nullptr), ::testing::ExitedWithCode(100),
+              "can't create shader from 'warns\\.sh'");
 }
 
 TEST_F(ShaderTest, a_full_table_and_releasing_too_often_are_fatal) {
