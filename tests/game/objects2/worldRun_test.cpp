@@ -95,6 +95,41 @@ TEST_F(WorldRun, UsingThePortalLeavesOnlyThePlayerAndItsSpells) {
   EXPECT_TRUE(mana_balanced(p));
 }
 
+TEST_F(WorldRun, WeakReferencesReadNullOnceTheirObjectsArePurged) {
+  Player* p = cur_player = new Player(float4(128, 0, 128, 1));
+  CastleObject* c = new CastleObject(float4(140, 0, 140, 1), p);
+  sim_ticks(25);
+  ASSERT_EQ(c->gatherers.size(), 2);
+  ManaGatherer* g = c->gatherers[1].get();
+  WyvernMonster* w = new WyvernMonster(float4(30, 30, 30, 1));
+  CastleMissile* m = new CastleMissile(float4(50, 60, 50, 1), float4(0, 1, 0, 0), p);
+  m->setPlayer(p);
+
+  g->kill();
+  EXPECT_EQ(c->gatherers[1].get(), g) << "killed, not yet purged";
+  purge_killed();
+  EXPECT_EQ(c->gatherers[1].get(), nullptr);
+
+  c->kill();
+  EXPECT_EQ(p->castle.get(), c) << "the owner still names it until the purge";
+  purge_killed();
+  EXPECT_EQ(p->castle.get(), nullptr);
+  ASSERT_EQ(ManaGatherer::instances.size(), 1);
+  EXPECT_EQ(ManaGatherer::instances[0]->castle.get(), nullptr);
+
+  m->kill();
+  EXPECT_EQ(p->castleMissile.get(), nullptr) << "cleared at once by the kill";
+  purge_killed();
+
+  EXPECT_EQ(w->target.get(), p);
+  p->kill();
+  cur_player = nullptr;
+  purge_killed();
+  EXPECT_EQ(w->target.get(), nullptr);
+  sim_ticks(5);
+  EXPECT_TRUE(w->isAlive()) << "it flies on without a target";
+}
+
 // A player whose update tries what only the tick may do.
 template <void (*Forbidden)()>
 class RoguePlayer : public Player {
