@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "world/hmWaterRows.h"
 #include "world/hmap.h"
 
 namespace {
@@ -36,10 +37,6 @@ struct ShareRow {  // what each cell sends to its neighbours, and its own loss
   PlanarRow toLeft, toRight, toUp, toDown, out;
 };
 
-struct StepConstants {
-  __m128 damping, k, out, decay, side, self;
-};
-
 alignas(16) PlanarRow heights[HMAP_SIZE];
 PrevRow prevRing[4];
 int prevTag[4];
@@ -47,13 +44,8 @@ bool prevSaved[HMAP_SIZE];
 FlowRow flowRing[2], flow0, flow255;
 ShareRow shareRing[4], share0, share1;
 
-const __m128 SIGN = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
-const __m128 ZERO = _mm_setzero_ps();
-
 inline __m128 ld(const float* p) { return _mm_load_ps(p); }
 inline __m128 ldu(const float* p) { return _mm_loadu_ps(p); }
-// std::min(a, b), lane for lane, including which operand wins on ties and NaN.
-inline __m128 min_std(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
 
 // The previous state of row z, planar; the first use copies the row into hm_water_prev on the way.
 PrevRow& prev_row(int z) {
@@ -86,92 +78,60 @@ PrevRow& prev_row(int z) {
 FlowRow& flow_row(int z) { return z == 0 ? flow0 : z == 255 ? flow255 : flowRing[z & 1]; }
 ShareRow& share_row(int z) { return z == 0 ? share0 : z == 1 ? share1 : shareRing[z & 3]; }
 
+struct Sse {
+  using R = __m128;
+  static constexpr int N = 4;
+  static R load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, R v) { _mm_storeu_ps(p, v); }
+  static R set1(float f) { return _mm_set1_ps(f); }
+  static R zero() { return _mm_setzero_ps(); }
+  static R add(R a, R b) { return _mm_add_ps(a, b); }
+  static R sub(R a, R b) { return _mm_sub_ps(a, b); }
+  static R mul(R a, R b) { return _mm_mul_ps(a, b); }
+  static R div(R a, R b) { return _mm_div_ps(a, b); }
+  static R min(R a, R b) { return _mm_min_ps(a, b); }  // a where a < b, else b
+  static R and_(R a, R b) { return _mm_and_ps(a, b); }
+  static R or_(R a, R b) { return _mm_or_ps(a, b); }
+  static R xor_(R a, R b) { return _mm_xor_ps(a, b); }
+  static R andnot(R a, R b) { return _mm_andnot_ps(a, b); }  // ~a & b
+  static R lt(R a, R b) { return _mm_cmplt_ps(a, b); }
+  static R le(R a, R b) { return _mm_cmple_ps(a, b); }
+  static R gt(R a, R b) { return _mm_cmpgt_ps(a, b); }
+  static R ge(R a, R b) { return _mm_cmpge_ps(a, b); }
+  static R nle(R a, R b) { return _mm_cmpnle_ps(a, b); }
+};
+
+bool use_avx = __builtin_cpu_supports("avx");
+
 // Smoothing, cutting, acceleration and foam of row z.
-void flows(int z, const StepConstants& c) {
-  PrevRow& up = prev_row((z - 1) & 255);
-  PrevRow& own = prev_row(z);
-  PrevRow& down = prev_row((z + 1) & 255);
+void flows(int z, const WaterConstants& c) {
+  const PrevRow& up = prev_row((z - 1) & 255);
+  const PrevRow& own = prev_row(z);
+  const PrevRow& down = prev_row((z + 1) & 255);
   FlowRow& out = flow_row(z);
-  const float* h = heights[z].at();
-  const float* hDown = heights[(z + 1) & 255].at();
-  const __m128 cutFoam = _mm_set1_ps(0.1f), foamGain = _mm_set1_ps(3.2f), one = _mm_set1_ps(1.0f);
-  for (int x = 0; x < HMAP_SIZE; x += 4) {
-    const float* fx = own.flowX.at() + x;
-    __m128 flowX = _mm_add_ps(_mm_mul_ps(_mm_add_ps(ldu(fx - 1), ldu(fx + 1)), c.side), _mm_mul_ps(ld(fx), c.self));
-    __m128 flowZ = _mm_add_ps(_mm_mul_ps(_mm_add_ps(ld(up.flowZ.at() + x), ld(down.flowZ.at() + x)), c.side),
-                              _mm_mul_ps(ld(own.flowZ.at() + x), c.self));
-    const __m128 d = ld(own.depth.at() + x), hh = ld(h + x);
-    const __m128 dR = ldu(own.depth.at() + x + 1), hR = ldu(h + x + 1);
-    const __m128 dD = ld(down.depth.at() + x), hD = ld(hDown + x);
-    const __m128 s = _mm_add_ps(d, hh);
-    __m128 foam = ld(own.foam.at() + x);
-
-    // Flows with nothing to carry are cut: out of this cell when it holds no water above the neighbour's
-    // ground, in from the neighbour likewise. max(0, min(d, v)) > 0 exactly when d > 0 and !(v <= 0).
-    const __m128 wet = _mm_cmpgt_ps(d, ZERO);
-    const __m128 sR = _mm_add_ps(dR, hR);
-    const __m128 outX = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(s, hR), ZERO), wet);
-    const __m128 inX = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(sR, hh), ZERO), _mm_cmpgt_ps(dR, ZERO));
-    const __m128 cutX = _mm_or_ps(_mm_andnot_ps(outX, _mm_cmpge_ps(flowX, ZERO)), _mm_andnot_ps(inX, _mm_cmplt_ps(flowX, ZERO)));
-    flowX = _mm_andnot_ps(cutX, flowX);
-    foam = _mm_add_ps(foam, _mm_and_ps(cutX, cutFoam));
-    const __m128 ax = _mm_mul_ps(_mm_sub_ps(s, sR), c.k);
-    flowX = _mm_add_ps(_mm_mul_ps(flowX, c.damping), ax);
-
-    const __m128 sD = _mm_add_ps(dD, hD);
-    const __m128 outZ = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(s, hD), ZERO), wet);
-    const __m128 inZ = _mm_andnot_ps(_mm_cmple_ps(_mm_sub_ps(sD, hh), ZERO), _mm_cmpgt_ps(dD, ZERO));
-    const __m128 cutZ = _mm_or_ps(_mm_andnot_ps(outZ, _mm_cmpge_ps(flowZ, ZERO)), _mm_andnot_ps(inZ, _mm_cmplt_ps(flowZ, ZERO)));
-    flowZ = _mm_andnot_ps(cutZ, flowZ);
-    foam = _mm_add_ps(foam, _mm_and_ps(cutZ, cutFoam));
-    const __m128 az = _mm_mul_ps(_mm_sub_ps(s, sD), c.k);
-    flowZ = _mm_add_ps(_mm_mul_ps(flowZ, c.damping), az);
-
-    const __m128 accel = _mm_mul_ps(foamGain, _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(az, az)));
-    foam = min_std(one, _mm_add_ps(accel, _mm_mul_ps(c.decay, foam)));
-
-    _mm_store_ps(out.flowX.at() + x, flowX);
-    _mm_store_ps(out.flowZ.at() + x, flowZ);
-    _mm_store_ps(out.foam.at() + x, foam);
-  }
+  const FlowRowArgs a{up.flowZ.at(),  own.flowX.at(),           own.flowZ.at(),
+                      down.flowZ.at(), own.foam.at(),            own.depth.at(),
+                      down.depth.at(), heights[z].at(),          heights[(z + 1) & 255].at(),
+                      out.flowX.at(),  out.flowZ.at(),           out.foam.at()};
+  if (use_avx)
+    water_flow_row_avx(a, c);
+  else
+    flow_row_kernel<Sse>(a, c);
   out.flowX.wrapPads();
 }
 
 // Row z's outflow shares from its new flows (and the row above's), its copied depths into hm_water_depth.
-void shares(int z, const StepConstants& c) {
-  const PrevRow& own = prev_row(z);
+void shares(int z, const WaterConstants& c) {
   const FlowRow& f = flow_row(z);
-  const FlowRow& fUp = flow_row((z - 1) & 255);
   ShareRow& out = share_row(z);
-  const float* h = heights[z].at();
-  const float* hUp = heights[(z - 1) & 255].at();
-  const float* hDown = heights[(z + 1) & 255].at();
-  const __m128 minTotal = _mm_set1_ps(0.001f);
-  for (int x = 0; x < HMAP_SIZE; x += 4) {
-    const __m128 d = ld(own.depth.at() + x);
-    _mm_storeu_ps(hm_water_depth + z * HMAP_SIZE + x, d);
-    const __m128 s = _mm_add_ps(ld(h + x), d);
-    // A share is 0 when negative or when the neighbour's ground is above this cell's surface.
-    __m128 left = _mm_xor_ps(ldu(f.flowX.at() + x - 1), SIGN);
-    left = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(left, ZERO), _mm_cmpgt_ps(ldu(h + x - 1), s)), left);
-    __m128 upShare = _mm_xor_ps(ld(fUp.flowZ.at() + x), SIGN);
-    upShare = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(upShare, ZERO), _mm_cmpgt_ps(ld(hUp + x), s)), upShare);
-    __m128 right = ld(f.flowX.at() + x);
-    right = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(right, ZERO), _mm_cmpgt_ps(ldu(h + x + 1), s)), right);
-    __m128 downShare = ld(f.flowZ.at() + x);
-    downShare = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(downShare, ZERO), _mm_cmpgt_ps(ld(hDown + x), s)), downShare);
-
-    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(downShare, right), left), upShare);
-    __m128 total = _mm_mul_ps(sum, c.out);
-    const __m128 active = _mm_and_ps(_mm_cmpnle_ps(d, ZERO), _mm_cmpnle_ps(total, minTotal));
-    total = min_std(total, d);
-    const __m128 r = _mm_div_ps(total, sum);
-    _mm_store_ps(out.out.at() + x, _mm_and_ps(active, total));
-    _mm_store_ps(out.toLeft.at() + x, _mm_and_ps(active, _mm_mul_ps(r, left)));
-    _mm_store_ps(out.toUp.at() + x, _mm_and_ps(active, _mm_mul_ps(r, upShare)));
-    _mm_store_ps(out.toRight.at() + x, _mm_and_ps(active, _mm_mul_ps(r, right)));
-    _mm_store_ps(out.toDown.at() + x, _mm_and_ps(active, _mm_mul_ps(r, downShare)));
-  }
+  const ShareRowArgs a{prev_row(z).depth.at(), heights[z].at(),  heights[(z - 1) & 255].at(),
+                       heights[(z + 1) & 255].at(), f.flowX.at(), f.flowZ.at(),
+                       flow_row((z - 1) & 255).flowZ.at(), hm_water_depth + z * HMAP_SIZE,
+                       out.toLeft.at(), out.toRight.at(), out.toUp.at(), out.toDown.at(), out.out.at()};
+  if (use_avx)
+    water_share_row_avx(a, c);
+  else
+    share_row_kernel<Sse>(a, c);
   out.toLeft.wrapPads();
   out.toRight.wrapPads();
 }
@@ -198,27 +158,39 @@ float gather_cell(int x, int z) {
   return depth;
 }
 
-// Row z's new depths, then its cells into hm_water. Inner rows add up, left, own, right, down for every
-// cell and fix the two edge columns; the first and last rows take every cell in its own order.
+// Row z's new depths, then its cells into hm_water. Each cell adds its inflows and takes its outflow in the
+// order in which a row-by-row sweep reaches their source cells: up, left, own, right, down inside the map;
+// the wrapped neighbours of the edge rows and columns come first or last.
 void gather_row(int z) {
   alignas(16) float depth[HMAP_SIZE];
   const float* copied = hm_water_depth + z * HMAP_SIZE;
-  if (z == 0 || z == 255) {
-    for (int x = 0; x < HMAP_SIZE; ++x) depth[x] = gather_cell(x, z);
-  } else {
-    const ShareRow& up = share_row(z - 1);
-    const ShareRow& own = share_row(z);
-    const ShareRow& down = share_row(z + 1);
-    for (int x = 0; x < HMAP_SIZE; x += 4) {
-      __m128 acc = _mm_add_ps(ld(copied + x), ld(up.toDown.at() + x));
-      acc = _mm_add_ps(acc, ldu(own.toRight.at() + x - 1));
-      acc = _mm_sub_ps(acc, ld(own.out.at() + x));
-      acc = _mm_add_ps(acc, ldu(own.toLeft.at() + x + 1));
-      acc = _mm_add_ps(acc, ld(down.toUp.at() + x));
-      _mm_store_ps(depth + x, acc);
+  const ShareRow& up = share_row((z - 1) & 255);
+  const ShareRow& own = share_row(z);
+  const ShareRow& down = share_row((z + 1) & 255);
+  for (int x = 0; x < HMAP_SIZE; x += 4) {
+    const __m128 fromUp = ld(up.toDown.at() + x), fromLeft = ldu(own.toRight.at() + x - 1);
+    const __m128 fromRight = ldu(own.toLeft.at() + x + 1), fromDown = ld(down.toUp.at() + x);
+    const __m128 out = ld(own.out.at() + x);
+    __m128 acc = ld(copied + x);
+    if (z == 0) {  // the row above is visited last
+      acc = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_add_ps(acc, fromLeft), out), fromRight), fromDown), fromUp);
+    } else if (z == 255) {  // the row below is visited first
+      acc = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(acc, fromDown), fromUp), fromLeft), out), fromRight);
+    } else {
+      acc = _mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(acc, fromUp), fromLeft), out), fromRight), fromDown);
     }
+    _mm_store_ps(depth + x, acc);
+  }
+  if (z == 0 || z == 255) {
     depth[0] = gather_cell(0, z);
     depth[255] = gather_cell(255, z);
+  } else {
+    // Column 0: its left neighbour (column 255) comes after its right one; column 255: its right neighbour
+    // (column 0) comes first.
+    depth[0] = (((copied[0] + up.toDown.at()[0]) - own.out.at()[0]) + own.toLeft.at()[1]) + own.toRight.at()[255];
+    depth[0] += down.toUp.at()[0];
+    depth[255] = (((copied[255] + up.toDown.at()[255]) + own.toLeft.at()[0]) + own.toRight.at()[254]);
+    depth[255] = (depth[255] - own.out.at()[255]) + down.toUp.at()[255];
   }
   const FlowRow& f = flow_row(z);
   WaterCell* dst = hm_water + z * HMAP_SIZE;
@@ -234,11 +206,12 @@ void gather_row(int z) {
 
 }  // namespace
 
+void hm_water_use_avx(bool on) { use_avx = on && __builtin_cpu_supports("avx"); }
+
 void hm_simulate_water(float dt) {
   const float m = std::min(dt, 1.0f);
-  const StepConstants c{_mm_set1_ps(std::max(0.0f, 1.0f - 0.1f * dt)), _mm_set1_ps(10.0f * dt),
-                        _mm_set1_ps(4.0f * dt),                         _mm_set1_ps(std::max(0.0f, 1.0f - 5.0f * dt)),
-                        _mm_set1_ps(m * 0.33333334f),                   _mm_set1_ps(1.0f - 2.0f * m * 0.33333334f)};
+  const WaterConstants c{std::max(0.0f, 1.0f - 0.1f * dt), 10.0f * dt,    4.0f * dt,
+                         std::max(0.0f, 1.0f - 5.0f * dt), m * 0.33333334f, 1.0f - 2.0f * m * 0.33333334f};
   for (int z = 0; z < HMAP_SIZE; ++z) {
     std::memcpy(heights[z].at(), hm_height + z * HMAP_SIZE, HMAP_SIZE * sizeof(float));
     heights[z].wrapPads();
