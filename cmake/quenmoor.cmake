@@ -7,11 +7,15 @@ function(qm_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Tests run through env(1) with their variables: a list-valued ENVIRONMENT property does not survive the
+  # discovery step of this CMake version.
+  find_program(QM_ENV_PROGRAM env REQUIRED)
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${QM_ENV_PROGRAM};QUENMOOR_NONINTERACTIVE=1;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_RUN_DIR=${QM_RUN_DIR};${T_ENV}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${T_LABEL}
-               ENVIRONMENT "QUENMOOR_NONINTERACTIVE=1;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_RUN_DIR=${QM_RUN_DIR};${T_ENV}")
+    PROPERTIES LABELS ${T_LABEL})
 endfunction()
 
 # qm_bench(NAME name SOURCES ... [LIBS ...]): a Google Benchmark program under build/bench/, run by `make bench`.
