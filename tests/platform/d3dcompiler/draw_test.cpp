@@ -19,12 +19,14 @@ class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "CompilerDrawTest";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "CompilerDrawTest", "draw", WS_POPUP, 0, 0, SIZE, SIZE, nullptr, nullptr, nullptr,
+    static HWND window = [] {  // one for the run: the window layer keeps its records until the process ends
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.lpszClassName = "CompilerDrawTest";
+      RegisterClassA(&wc);
+      return CreateWindowExA(0, "CompilerDrawTest", "draw", WS_POPUP, 0, 0, SIZE, SIZE, nullptr, nullptr, nullptr,
                              nullptr);
+    }();
     ASSERT_NE(window, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
@@ -49,7 +51,6 @@ class DrawTest : public ::testing::Test {
     if (target) target->Release();
     if (device) device->Release();
     if (d3d) d3d->Release();
-    if (window) DestroyWindow(window);
   }
 
   // Both entry points of the source, set on the device; false (with the messages) when they do not compile.
@@ -98,7 +99,6 @@ class DrawTest : public ::testing::Test {
     return out;
   }
 
-  HWND window = nullptr;
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = nullptr;
   IDirect3DTexture9* target = nullptr;
