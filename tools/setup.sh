@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
   libstb-dev fonts-dejavu-core
-  xvfb xauth xdotool
+  xvfb xauth xdotool xdg-utils
 )
 
 missing=()
