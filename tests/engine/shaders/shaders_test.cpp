@@ -260,6 +260,13 @@ TEST_F(ShaderTest, damaged_cache_files_are_refused_and_recompiled) {
       {"longer than its sizes", [](std::string& f) { f += "extra"; }, "do not match its length"},
       {"huge code size", [](std::string& f) { put_u32(f, 8, 0xfffffff0u); }, "do not match its length"},
       {"names not terminated", [&](std::string& f) { f[16 + names - 1] = 'x'; }, "not terminated"},
+      {"a file name too long for a dependency",
+       [&](std::string& f) {
+         const std::string long_names = std::string(300, 'x') + std::string(2, '\0');
+         f = f.substr(0, 16) + long_names + f.substr(16 + names);
+         put_u32(f, 4, uint32_t(long_names.size()));
+       },
+       "a file name is too long"},
       {"foreign magic", [](std::string& f) { put_u32(f, 0, 0x12345678); }, nullptr},
       {"code cut short inside its own sizes",
        [&](std::string& f) {  // a shorter code size, the rest moved to the pixel code: the sizes add up
