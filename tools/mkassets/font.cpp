@@ -16,8 +16,16 @@ namespace {
 // the next line without gap.
 const float PIXEL_HEIGHT = 15.0f;
 // Coverage this faint is dropped: the renderers trim glyphs to their inked columns, and a barely visible
-// fringe would widen every letter by a column.
+// fringe would widen every letter by a column. From FULL_ALPHA on a texel is solid: text is magnified by
+// whole texels, and strokes with soft middles look grainy at two or four times.
 const int MIN_ALPHA = 24;
+const int FULL_ALPHA = 160;
+
+// Coverage from MIN_ALPHA on, stretched to 1 .. 255.
+u32 texel_alpha(int coverage) {
+  if (coverage >= FULL_ALPHA) return 255;
+  return u32(1 + (coverage - MIN_ALPHA) * 254 / (FULL_ALPHA - MIN_ALPHA));
+}
 
 bool has_glyph(int code) { return (code >= 0x21 && code <= 0x7e) || (code >= 0xa1 && code <= 0xff); }
 
@@ -40,7 +48,7 @@ void draw_glyph(const stbtt_fontinfo& font, float scale, int baseline, int code,
     for (int gx = 0; gx < w && left + gx < FONT_CELL_W; ++gx) {
       int a = coverage[(size_t)gy * w + gx];
       if (a < MIN_ALPHA) continue;
-      out->pixels[(size_t)(cellY + y) * out->width + cellX + left + gx] = (u32)a << 24 | 0xffffff;
+      out->pixels[(size_t)(cellY + y) * out->width + cellX + left + gx] = texel_alpha(a) << 24 | 0xffffff;
     }
   }
 }
