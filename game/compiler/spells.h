@@ -6,14 +6,14 @@
 #include "game/compiler/gameobj.h"
 #include "game/compiler/missiles.h"
 
-// A spell that pays its cost and throws one Missile.
-template <class Missile, uint64_t KINDS>
+// A spell that pays its cost and throws one missile of class Thrown.
+template <class Thrown, uint64_t KINDS>
 class MissileSpell : public Spell {
  public:
   bool isKindOf(int bit) const override { return kind_set_has(KINDS, bit); }
   void castSpell(float4 start, float4 dir, GameObj* caster) override {
     if (!payCost()) return;
-    new Missile(start, dir, caster);
+    new Thrown(start, dir, caster);
   }
 };
 

@@ -1,10 +1,12 @@
 // Mana gatherers: the fetch cycle from ball to castle, two gatherers never chasing one ball, the death of a
 // gatherer whose castle is gone, and the steering step.
 #include <cmath>
+#include <cstring>
 #include "game/compiler/castle.h"
 #include "game/compiler/gatherer.h"
 #include "game/compiler/manaBall.h"
 #include "game/compiler/player.h"
+#include "game/renderInst.h"
 #include "game/trailFx.h"
 #include "objects2Util.h"
 
@@ -122,6 +124,32 @@ TEST_F(Gatherers, SteeringTurnsAndAnswersTheWantedVelocity) {
     EXPECT_NEAR(g->heading.getZ(), k.wantHeading.getZ(), 1e-3f);
     EXPECT_NEAR(length3(v).getX(), k.wantSpeed, 1e-4f);
     EXPECT_EQ(movemask(v == v), 15) << "finite";
+  }
+}
+
+// The packed forward row of an eye record (bytes of 0xAARRGGBB: B = z, G = y, R = x), back to -2..2.
+float4 eye_forward(const u8* record) {
+  u32 v;
+  memcpy(&v, record + 8, 4);
+  auto lane = [](u32 byte) { return (float(byte) / 255.0f - 0.5f) * 4.0f; };
+  return float4(lane(v >> 16 & 255), lane(v >> 8 & 255), lane(v & 255), 0);
+}
+
+TEST_F(Gatherers, DrawsABodyAndTwoEyesThatNeverLookBack) {
+  CastleObject* c = new CastleObject(float4(128, 0, 128, 1), nullptr);
+  ManaGatherer* g = new ManaGatherer(float4(100, 10, 100, 1), c);
+  g->heading = g->prevHeading = float4(1, 0, 0, 0);
+  g->lookPoint = g->prevLookPoint = float4(80, 10, 100, 1);  // straight behind
+  view_center = float4(100, 0, 100, 1);
+  inst_gatherer_b.batch.clear();
+  inst_gatherer_e.batch.clear();
+  g->render(0.0f, 1.0f);
+  EXPECT_EQ(inst_gatherer_b.batch.first()->used, 32u);
+  const ChainBufBlock* eyes = inst_gatherer_e.batch.first();
+  ASSERT_EQ(eyes->used, 56u);
+  for (int i = 0; i < 2; i++) {
+    const float4 f = eye_forward(eyes->data + 28 * i);
+    EXPECT_GT(f.getX(), 0.6f) << "eye " << i << " within 45 degrees of forward";
   }
 }
 

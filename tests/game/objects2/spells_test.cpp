@@ -35,6 +35,27 @@ TEST_F(Spells, APaidCastThrowsOneMissileAndAShortOneChargesNothing) {
   cur_player = p;
 }
 
+TEST_F(Spells, EachMissileSpellThrowsItsOwnMissileFromTheCastPoint) {
+  Player* p = cur_player = new Player(float4(100, 0, 100, 1));
+  Spell* spells[] = {new FireballSpell, new WaterballSpell, new FaultSpell, new HouseSpell, new CraterSpell,
+                     new HillSpell, new PitSpell, new WaterSourceSpell, new WaterSinkSpell};
+  const char* thrown[] = {"Fireball", "Waterball", "FaultMissile", "HouseMissile", "CraterMissile",
+                          "HillMissile", "PitMissile", "WaterSourceMissile", "WaterSinkMissile"};
+  for (int i = 0; i < 9; i++) {
+    p->mana = 1.0f;
+    spells[i]->castSpell(float4(30.0f + i, 20, 40, 1), float4(0, 0, 2, 0), p);
+    ASSERT_EQ(GameObj::instances.size(), 2 + i) << spells[i]->className();
+    const Missile* m = static_cast<const Missile*>(GameObj::instances[1 + i]);
+    EXPECT_STREQ(m->className(), thrown[i]);
+    EXPECT_FLOAT_EQ(m->pos.getX(), 30.0f + i);
+    EXPECT_FLOAT_EQ(m->velocity.getZ(), MISSILE_SPEED);
+    EXPECT_EQ(m->owner.get(), p);
+    EXPECT_FLOAT_EQ(p->mana, 1.0f - spells[i]->manaCost());
+    EXPECT_TRUE(spells[i]->isKindOf(28 + i));
+    EXPECT_FALSE(spells[i]->isKindOf(28 + (i + 1) % 9));
+  }
+}
+
 TEST_F(Spells, CastleSpellOneMissileAtATimeAndNoneWhileACastleStands) {
   Player* p = cur_player = new Player(float4(100, 0, 100, 1));
   CastleSpell& spell = *new CastleSpell;
