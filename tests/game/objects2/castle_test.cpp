@@ -110,6 +110,14 @@ TEST_F(Castles, CastleMissileBuildsOnlyForAPlayerStillThere) {
   EXPECT_EQ(CastleMissile::instances.size(), 0) << "landed";
   EXPECT_EQ(CastleObject::instances.size(), 1) << "no player reference, no castle";
   (void)orphan;
+
+  // Into the sky it lives 2.56 s: 51 moves, gone in the 52nd update.
+  WeakRef<CastleMissile> up(new CastleMissile(float4(150, 10, 150, 1), float4(0, 1, 0, 0), p));
+  sim_ticks(51);
+  ASSERT_NE(up.get(), nullptr);
+  EXPECT_NEAR(up.get()->pos.getY(), 137.5f, 1e-3f);
+  sim_tick();
+  EXPECT_EQ(up.get(), nullptr);
 }
 
 TEST_F(Castles, AbsorbsTheBallsInItsBoxTestingTheCapacityBeforeEach) {
