@@ -45,8 +45,8 @@ float4 psh(PsIn i) : COLOR {
   float3 albedo = tex2D(colour, i.uv.xy).rgb * (0.75 + 0.5 * tex2D(detail, i.uv.zw).r);
   float diffuse = saturate(dot(n, sun.xyz));
   float3 h = normalize(normalize(i.view) + sun.xyz);
-  float spec = pow(saturate(dot(n, h)), 16) * 0.2;
-  float3 lit = albedo * (sky[0].rgb + diffuse * sky[1].rgb) + spec;
+  float highlight = pow(saturate(dot(n, h)), 16) * 0.2;
+  float3 lit = albedo * (sky[0].rgb + diffuse * sky[1].rgb) + highlight;
   return float4(lerp(lit, sky[2].rgb, i.fog), 1);
 }
 )";
