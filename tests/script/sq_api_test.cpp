@@ -318,6 +318,32 @@ TEST(sq_api, collectgarbage_frees_unreachable_cycles) {
   EXPECT_EQ(r.out, "true true");
 }
 
+TEST(sq_api, temporaries_of_every_operation_are_released) {
+  // objects that only passed through registers, slots and calls die by reference counting alone
+  ScriptRun r;
+  ASSERT_TRUE(r.run(
+      "ws <- [];"
+      "function track(o) { ws.append(o.weakref()); return o; }"
+      "class V { x = null; constructor(v) { x = v; } function _add(o) { return track(V(x)); }"
+      "  function _cmp(o) { return 0; } function _get(k) { if (k == \"missing\") return track({}); throw null; } }"
+      "function run() {"
+      "  local t = track({a = track([1, 2]), b = track({})});"
+      "  t.c <- track([]); t.a[0] = track({}); t[\"d\"] <- track(V(1)); delete t.b;"
+      "  local v = track(V(track({}))) + track(V(2)); local c = v < track(V(3)); local g = v.missing;"
+      "  foreach (k, e in track([track({}), track([])])) {}"
+      "  foreach (k, e in t) {}"
+      "  local f = function(p) { return p; }; f(track({})); f.call(track({}), 1);"
+      "  local s = \"x\" + track([]).len(); local cl = clone track({q = track([])});"
+      "  try { throw track({}); } catch (e) {}"
+      "  local gen = (function() { yield track({}); })(); resume gen;"
+      "}"
+      "run();"));
+  r.out.clear();
+  sq_reseterror(r.v);  // the last error holds the thrown table
+  ASSERT_TRUE(r.run("local alive = 0; foreach (w in ws) if (w.ref() != null) alive++; print(alive + \"/\" + ws.len());"));
+  EXPECT_EQ(r.out, "0/22");
+}
+
 TEST(sq_api, close_frees_everything_with_live_handles_and_cycles) {
   // run under LeakSanitizer: anything left behind is reported
   HSQUIRRELVM v = sq_open(16);

@@ -111,6 +111,14 @@ const OutputCase OUTPUT_CASES[] = {
    "102099 dead 60"},
   {"generator_keeps_locals", "function fibs() { local a = 0, b = 1; while (true) { yield a; local t = a + b; a = b; b = t; } } local g = fibs(); local r = \"\"; for (local i = 0; i < 8; i++) r += resume g + \",\"; print(r);",
    "0,1,1,2,3,5,8,13,"},
+  {"generator_yields_inside_try",
+   "function g() { try { yield 1; throw \"in gen\"; } catch (e) { yield e; } yield 3; } local x = g(); print(resume x); print(resume x); print(resume x);",
+   "1in gen3"},
+  {"class_inherited_and_newmember_metamethods",
+   "class Base { static log = []; function _inherited(attrs) { Base.log.append(\"inh\"); } }"
+   " class D extends Base {} print(Base.log[0]);"
+   " class M { function _newmember(k, v, attrs, isstatic) { ::seen <- k; } } ::seen <- \"\"; class N extends M { z = 1; } print(seen);",
+   "inhz"},
   {"root_and_this_lookup", "x <- 5; function f() { return ::x + x; } local t = {x = 1, f = function() { return x; }}; print(f() + \"\" + t.f());", "101"},
   {"postfix_and_prefix", "local a = 1; local b = a++; local c = ++a; local t = {n = 1}; t.n++; ++t.n; local arr = [5]; arr[0]--; print(a + \"\" + b + c + t.n + arr[0]);",
    "31334"},

@@ -253,6 +253,8 @@ struct SQGenerator : public SQCollectable {
   std::vector<SQObjectPtr> _stack;  // the frame's registers while suspended
   SQInteger _ip = 0;
   State _state = SUSPENDED;
+  struct SavedTrap { SQInteger target, ip; };  // relative to the frame and the code
+  std::vector<SavedTrap> _traps;  // try blocks open at the yield
   SQGenerator(SQSharedState* ss, SQClosure* c) : SQCollectable(ss), _closure{c} {}
   void Mark(SQGC& gc) override;
   void Finalize() override { _stack.clear(); _closure.Null(); _state = DEAD; }

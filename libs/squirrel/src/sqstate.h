@@ -95,14 +95,13 @@ struct SQVM {
   bool Call(const SQObject& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror);
   bool Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror);
   bool CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval);
-  bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger newbase, bool root);
   bool Resume(SQGenerator* g, SQObjectPtr& dest);
   bool CallWith(const SQObjectPtr& func, const SQObjectPtr& self, const SQObject* args, SQInteger nargs,
                 SQObjectPtr& outres, bool raiseerror);
   void CallErrorHandler(const SQObjectPtr& error);
   void CloseOuters(SQInteger level);
   SQOuter* FindOuter(SQInteger idx);
-  void LeaveFrame();
+  inline void LeaveFrame();
 
   // object protocol
   enum { GET_RAW = 1, GET_NODEFAULT = 2, GET_NOMETA = 4 };
@@ -126,6 +125,19 @@ struct SQVM {
   SQString* NewString(const char* s, SQInteger len = -1) { return SQString::Create(_ss, s, len); }
   void PrintError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
+
+// Pops the innermost frame: closes its outers, drops its traps and clears its registers.
+inline void SQVM::LeaveFrame() {
+  CallInfo& ci = _callstack.back();
+  if (_openouters && _openouters->_idx >= ci._base) CloseOuters(ci._base);
+  if (ci._ntraps) _traps.resize(_traps.size() - (size_t)ci._ntraps);
+  SQInteger end = ci._closure ? ci._base + ci._closure->Proto()->_stacksize : _top;
+  if (end > (SQInteger)_stack.size()) end = (SQInteger)_stack.size();
+  for (SQInteger i = ci._base; i < end; ++i) _stack[(size_t)i].Null();
+  _top = ci._prevtop;
+  _stackbase = ci._prevstackbase;
+  _callstack.pop_back();
+}
 
 const char* sq_typename(SQObjectType t);
 const char* sq_getsourcename(const SQFunctionProto* p);

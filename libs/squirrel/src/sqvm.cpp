@@ -126,73 +126,7 @@ void SQVM::CloseOuters(SQInteger level) {
   }
 }
 
-void SQVM::LeaveFrame() {
-  CallInfo& ci = _callstack.back();
-  CloseOuters(ci._base);
-  _traps.resize(_traps.size() - (size_t)ci._ntraps);
-  SQInteger end = ci._closure ? ci._base + ci._closure->Proto()->_stacksize : _top;
-  if (end > (SQInteger)_stack.size()) end = (SQInteger)_stack.size();
-  for (SQInteger i = ci._base; i < end; ++i) _stack[(size_t)i].Null();
-  _top = ci._prevtop;
-  _stackbase = ci._prevstackbase;
-  _callstack.pop_back();
-}
-
 // ---- calls
-
-// Sets up a script frame for closure c whose arguments are already at newbase. A generator function gives
-// a suspended generator in the target slot instead, and no frame (pushed answers which).
-bool sq_start_call(SQVM* v, SQClosure* c, SQInteger target, SQInteger nargs, SQInteger newbase, bool root,
-                       bool& pushed) {
-  pushed = false;
-  SQFunctionProto* p = c->Proto();
-  SQInteger nparams = p->_nparams;
-  SQInteger minargs = nparams - p->_ndefaults;
-  if (nargs < minargs || (!p->_varparams && nargs > nparams)) return v->Raise("wrong number of parameters");
-  if ((SQInteger)v->_callstack.size() >= MAX_CALL_DEPTH) return v->Raise("stack overflow");
-  if (!v->GrowTo(newbase + p->_stacksize + NATIVE_STACK_RESERVE)) return v->Raise("stack overflow");
-  std::vector<SQObjectPtr>& st = v->_stack;
-  for (SQInteger i = nargs; i < nparams; ++i)
-    st[(size_t)(newbase + i)] = c->_defaultparams[(size_t)(i - minargs)];
-  SQInteger used = nargs > nparams ? nargs : nparams;
-  if (p->_varparams) {
-    SQInteger nvar = nargs > nparams ? nargs - nparams : 0;
-    SQArray* va = SQArray::Create(v->_ss, nvar);
-    for (SQInteger i = 0; i < nvar; ++i) va->_values[(size_t)i] = std::move(st[(size_t)(newbase + nparams + i)]);
-    st[(size_t)(newbase + nparams)] = SQObjectPtr(va);
-    used = nparams + 1;
-  }
-  // Registers above the arguments may still hold the caller's dead temporaries: compiled code writes every
-  // register before reading it, and LeaveFrame clears the frame, so they need no clearing here.
-  if (p->_generator) {
-    for (SQInteger i = used; i < p->_stacksize; ++i) st[(size_t)(newbase + i)].Null();
-    SQGenerator* g = new SQGenerator(v->_ss, c);
-    g->_stack.resize((size_t)p->_stacksize);
-    for (SQInteger i = 0; i < p->_stacksize; ++i) g->_stack[(size_t)i] = std::move(st[(size_t)(newbase + i)]);
-    st[(size_t)target] = SQObjectPtr(g);
-    return true;
-  }
-  SQVM::CallInfo ci;
-  ci._ip = p->_code.data();
-  ci._closure = c;
-  ci._native = nullptr;
-  ci._base = newbase;
-  ci._target = target;
-  ci._prevtop = v->_top;
-  ci._prevstackbase = v->_stackbase;
-  ci._ntraps = 0;
-  ci._generator = nullptr;
-  ci._root = root;
-  v->_callstack.push_back(ci);
-  v->_top = newbase + p->_stacksize;
-  pushed = true;
-  return true;
-}
-
-bool SQVM::StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger newbase, bool root) {
-  bool pushed;
-  return sq_start_call(this, c, target, nargs, newbase, root, pushed);
-}
 
 bool SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval) {
   // the error handler may run at the depth limit that it is reporting
@@ -310,11 +244,14 @@ bool SQVM::Resume(SQGenerator* g, SQObjectPtr& dest) {
   ci._target = target;
   ci._prevtop = _top;
   ci._prevstackbase = _stackbase;
-  ci._ntraps = 0;
+  ci._ntraps = (SQInteger)g->_traps.size();
   ci._generator = g;
   ci._root = true;
   SQObjectPtr hold(g);
   _callstack.push_back(ci);
+  for (const SQGenerator::SavedTrap& t : g->_traps)
+    _traps.push_back({(SQInteger)_callstack.size(), newbase + t.target, p->_code.data() + t.ip});
+  g->_traps.clear();
   _top = newbase + p->_stacksize;
   g->_state = SQGenerator::RUNNING;
   // Execute with nargs < 0 runs the frame already pushed

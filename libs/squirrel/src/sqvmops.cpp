@@ -48,7 +48,10 @@ static int get_impl(SQVM* v, const SQObjectPtr& self, const SQObjectPtr& key, SQ
       }
       if (!(flags & (SQVM::GET_RAW | SQVM::GET_NOMETA))) {
         SQObjectPtr mm;
-        if (v->GetMetaMethod(self, MT_GET, mm)) return call_get_mm(v, mm, self, key, dest);
+        if (v->GetMetaMethod(self, MT_GET, mm)) {
+          int r = call_get_mm(v, mm, self, key, dest);
+          if (r != 0) return r;
+        }
       }
       break;
     }
@@ -79,7 +82,10 @@ static int get_impl(SQVM* v, const SQObjectPtr& self, const SQObjectPtr& key, SQ
       if (inst->_values->Get(key, dest) || inst->_class->_members->Get(key, dest)) return 1;
       if (!(flags & (SQVM::GET_RAW | SQVM::GET_NOMETA))) {
         SQObjectPtr mm;
-        if (inst->_class->_members->Get(v->_ss->_metamethods[MT_GET], mm)) return call_get_mm(v, mm, self, key, dest);
+        if (inst->_class->_members->Get(v->_ss->_metamethods[MT_GET], mm)) {
+          int r = call_get_mm(v, mm, self, key, dest);
+          if (r != 0) return r;
+        }
       }
       break;
     }
