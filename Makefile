@@ -27,7 +27,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_min_time=0.2 || exit 1; done
+	@export SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-offscreen} QUENMOOR_NONINTERACTIVE=1 QM_RUN_DIR=$(abspath $(BUILD))/run; \
+	for b in $(BUILD)/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
