@@ -38,7 +38,7 @@ void reseed(float4* uv, bool second) {
 }  // namespace
 
 void hm_update_water_surface(float dt) {
-  const bool high = cfg_gfx_quality != 0;
+  const bool high = cfg_gfx_quality == 1;
   hm_water_uv_sel ^= 1;
   float4* uvOut = hm_water_uv[hm_water_uv_sel];
   const float4* uvIn = hm_water_uv[hm_water_uv_sel ^ 1];

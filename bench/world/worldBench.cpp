@@ -2,6 +2,7 @@
 // and land-depth queries. Fixed generator states, so every run measures the same worlds.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -38,17 +39,19 @@ void BM_Erode(benchmark::State& state) {
   const Rnd start = game_rnd;
   const ErosionParams p(0.1f, 0.001f, 0.9f, 0.9f, 0.1f, 0.05f, 20.0f, 2.0f, float4(1.0f, 0.8f, 0.4f, 0.2f));
   ErosionStats stats{};
+  double seconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(hm_height, heights.data(), sizeof hm_height);
     std::memcpy(hm_ground, ground.data(), sizeof hm_ground);
     game_rnd = start;
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     stats = hm_erode(92160, &p);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["mean_path"] = double(stats.steps) / 92160.0;
-  state.counters["ns_per_step"] = benchmark::Counter(double(stats.steps) * state.iterations() * 1e-9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_step"] = seconds * 1e9 / (double(stats.steps) * double(state.iterations()));
 }
 BENCHMARK(BM_Erode)->Unit(benchmark::kMillisecond);
 
