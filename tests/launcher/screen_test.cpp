@@ -275,3 +275,16 @@ TEST(LauncherBuffer, SizesAreAtLeastOnePixelAndUnchangedSizesAreSkipped)
     EXPECT_EQ(out, "resized screen buffer to 1x1\nresized screen buffer to 1x7\n");
     EXPECT_EQ(screen_buffer.size(), 7);
 }
+
+TEST_F(LauncherScreen, MissingFontIsFatal)
+{
+    std::string program = folder("program");
+    snprintf(app_dir, sizeof app_dir, "%s/", program.c_str());
+    EXPECT_EXIT(launcher_gui_init(), ::testing::ExitedWithCode(100), "can't load font from font.tga");
+}
+
+TEST_F(LauncherScreen, WindowClassThatCannotBeRegisteredEndsWithFailure)
+{
+    // The fixture's window already registered the class, so registering it again fails.
+    EXPECT_EXIT(register_launcher_class(nullptr), ::testing::ExitedWithCode(1), "");
+}

@@ -129,9 +129,18 @@ protected:
         }
     }
 
-    // A program directory of its own: a copy of pirnel and the font, and a stand-in game that records
-    // how it was started.
     void SetUp() override
+    {
+        prepare(true);
+        launch();
+        std::string id = command_output("timeout 20 xdotool search --sync --onlyvisible --name 'Quenmoor Launcher'");
+        window = strtoul(id.c_str(), nullptr, 10);
+        ASSERT_NE(window, 0u) << "no launcher window; log:\n" << read_file(log);
+    }
+
+    // A program directory of its own: a copy of pirnel, the font unless left out, and a stand-in game
+    // that records how it was started.
+    void prepare(bool withFont)
     {
         ASSERT_GT(xvfb_pid, 0);
         char name[] = "/tmp/qm_launcher_e2e_XXXXXX";
@@ -142,17 +151,20 @@ protected:
         fs::create_directories(program);
         fs::create_directories(registry);
         fs::copy_file(std::string(QM_TEST_RUN_DIR) + "/pirnel", program + "/pirnel");
-        fs::copy_file(std::string(QM_TEST_RUN_DIR) + "/font.tga", program + "/font.tga");
+        if (withFont)
+            fs::copy_file(std::string(QM_TEST_RUN_DIR) + "/font.tga", program + "/font.tga");
         std::ofstream(program + "/game") << "#!/bin/sh\necho \"$# $0\" > \"" << dir << "/ran.tmp\"\nmv \"" << dir
                                          << "/ran.tmp\" \"" << dir << "/ran\"\n";
         chmod((program + "/game").c_str(), 0755);
         setenv("QUENMOOR_REGISTRY_DIR", registry.c_str(), 1);
         setenv("QUENMOOR_NONINTERACTIVE", "1", 1);
+        unsetenv("SDL_VIDEODRIVER");  // the launcher's window goes to the suite's X server
+    }
+
+    void launch()
+    {
         launcher = spawn({program + "/pirnel"}, log);
         ASSERT_GT(launcher, 0);
-        std::string id = command_output("timeout 20 xdotool search --sync --onlyvisible --name 'Quenmoor Launcher'");
-        window = strtoul(id.c_str(), nullptr, 10);
-        ASSERT_NE(window, 0u) << "no launcher window; log:\n" << read_file(log);
     }
 
     void TearDown() override
@@ -264,4 +276,51 @@ TEST_F(LauncherProgram, AltF4ClosesWithoutSaving)
     EXPECT_EQ(wait_exit(launcher, 10), 0);
     launcher = -1;
     EXPECT_EQ(settings(), "");
+}
+
+namespace {
+
+class LauncherProgramWithoutFont : public LauncherProgram {
+protected:
+    void SetUp() override
+    {
+        prepare(false);
+        launch();
+    }
+};
+
+}  // namespace
+
+TEST_F(LauncherProgramWithoutFont, EndsThroughTheFatalPathWithItsShutdown)
+{
+    EXPECT_EQ(wait_exit(launcher, 10), 100);
+    launcher = -1;
+    std::string out = read_file(log);
+    EXPECT_NE(out.find("ERROR: can't load font from font.tga"), std::string::npos) << out;
+    EXPECT_NE(out.find("closed all systems"), std::string::npos) << out;
+    EXPECT_EQ(settings(), "");
+}
+
+namespace {
+
+// No display the window layer can open.
+class LauncherProgramWithoutDisplay : public LauncherProgram {
+protected:
+    void SetUp() override
+    {
+        prepare(true);
+        setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        launch();
+        unsetenv("SDL_VIDEODRIVER");
+    }
+};
+
+}  // namespace
+
+TEST_F(LauncherProgramWithoutDisplay, EndsThroughTheFatalPathInsteadOfWaitingForever)
+{
+    EXPECT_EQ(wait_exit(launcher, 10), 100);
+    launcher = -1;
+    std::string out = read_file(log);
+    EXPECT_NE(out.find("ERROR: can't create the launcher window"), std::string::npos) << out;
 }
