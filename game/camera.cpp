@@ -122,6 +122,9 @@ static float axis(bool negative, bool positive) { return float(int(positive) - i
 
 static bool down(int vk) { return input_key_down(vk); }
 
+// Whole maps that bring v into [0, 256); 0 when it is there already.
+static float map_shift(float v) { return v >= 0.0f && v < 256.0f ? 0.0f : -256.0f * std::floor(v / 256.0f); }
+
 void dev_camera_move(float dt) {
   float4x4 m;
   build_camera_matrix(&m, 0.0f);
@@ -136,13 +139,12 @@ void dev_camera_move(float dt) {
     if (y != 0.0f) camera_pos += m.r1 * (speed * y);
     if (z != 0.0f) camera_pos += m.r2 * (speed * z);
     if (w != 0.0f) camera_pos += float4(0.0f, 1.0f, 0.0f, 0.0f) * (speed * w);
-    // The free camera may fly any distance; keeping it on the map keeps its floats precise, and moving the
-    // previous position by the same offset leaves the interpolation untouched.
-    if (x != 0.0f || y != 0.0f || z != 0.0f || w != 0.0f) {
-      const float4 offset = wrap_offset(camera_pos);
-      camera_pos += offset;
-      camera_pos_prev += offset;
-    }
+    // The free camera may fly any distance; bringing it back onto the map keeps its floats precise (and
+    // within what the world's wraps accept), and moving the previous position by the same whole maps
+    // leaves the interpolation untouched.
+    const float4 offset(map_shift(camera_pos.getX()), 0.0f, map_shift(camera_pos.getZ()), 0.0f);
+    camera_pos += offset;
+    camera_pos_prev += offset;
   }
   if (window_active && down(VK_MBUTTON))
     camera_zoom = fminf(camera_zoom + zoom_rate * dt, max_zoom);

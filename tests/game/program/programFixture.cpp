@@ -1,0 +1,80 @@
+#include "programFixture.h"
+
+#include <cstdlib>
+
+#include "game/mainLoop.h"
+#include "game/window.h"
+#include "korv/d3d_device.h"
+#include "korv/input.h"
+#include "korv/paths.h"
+#include "win32_sdl.h"
+
+// The device's driver runs threads: a death test re-runs the program rather than fork it.
+static const bool threadsafe_death_tests = (GTEST_FLAG_SET(death_test_style, "threadsafe"), true);
+
+void ProgramWindow::SetUp() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  static bool registered = false;
+  if (!registered) {
+    ASSERT_TRUE(register_window_class());
+    registered = true;
+  }
+  d3d_fullscreen = false;
+  window = CreateWindowExA(WS_EX_APPWINDOW, WINDOW_CLASS_NAME, "program test", WS_OVERLAPPEDWINDOW, 0, 0, WIDTH,
+                           HEIGHT, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOWNORMAL);
+  set_main_window(window);
+  input_init(window);
+  pump();
+  input_end_frame();
+}
+
+void ProgramWindow::TearDown() {
+  const std::set<SDL_Scancode> keys = held;
+  for (SDL_Scancode sc : keys) key(false, sc);
+  close_d3d();
+  input_end_frame();
+  set_main_window(nullptr);
+  if (window) DestroyWindow(window);
+  pump();
+  quit_requested = false;
+  window_active = false;
+  mouse_look_active = false;
+  d3d_fullscreen = false;
+}
+
+void ProgramWindow::startDevice() { ASSERT_TRUE(init_d3d(window, WIDTH, HEIGHT)); }
+
+void ProgramWindow::pump() { pump_messages(); }
+
+void ProgramWindow::key(bool down, SDL_Scancode sc) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = SDL_GetWindowID(win32_sdl_window(window));
+  e.key.keysym.scancode = sc;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+  SDL_PushEvent(&e);
+  pump();
+  if (down)
+    held.insert(sc);
+  else
+    held.erase(sc);
+}
+
+void ProgramWindow::tap(SDL_Scancode sc) {
+  key(true, sc);
+  key(false, sc);
+}
+
+void ProgramWindow::button(bool down, Uint8 sdlButton, int x, int y) {
+  SDL_Event e = {};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = SDL_GetWindowID(win32_sdl_window(window));
+  e.button.button = sdlButton;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+  pump();
+}
