@@ -1,4 +1,4 @@
-// The water step over four cells at a time. Rows are streamed through small planar buffers: a row's new
+// The water step over four or eight cells at a time. Rows are streamed through small planar buffers: a row's new
 // flows need the previous state of the rows around it, its outflow shares need the new flows of the row
 // above, and its new depths need the shares of the rows above and below. Every cell's depth then sums its
 // inflows and its own outflow in the order of a row-by-row sweep (source cells by index), so the result is
@@ -101,7 +101,13 @@ struct Sse {
   static R nle(R a, R b) { return _mm_cmpnle_ps(a, b); }
 };
 
-bool use_avx = __builtin_cpu_supports("avx");
+// Static initialisers may run before the C runtime has looked at the processor: ask it explicitly.
+bool avx_available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+
+bool use_avx = avx_available();
 
 // Smoothing, cutting, acceleration and foam of row z.
 void flows(int z, const WaterConstants& c) {
@@ -206,7 +212,7 @@ void gather_row(int z) {
 
 }  // namespace
 
-void hm_water_use_avx(bool on) { use_avx = on && __builtin_cpu_supports("avx"); }
+void hm_water_use_avx(bool on) { use_avx = on && avx_available(); }
 
 void hm_simulate_water(float dt) {
   const float m = std::min(dt, 1.0f);
