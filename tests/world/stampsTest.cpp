@@ -121,22 +121,26 @@ TEST_F(WorldStamps, castle_restamp_keeps_its_base) {
 }
 
 TEST_F(WorldStamps, crater_only_lowers_and_stays_in_its_square) {
-  Rnd r{12};
-  for (float& h : hm_height) h = 5.0f * r.uniformSigned();
-  const std::vector<float> before(hm_height, hm_height + HMAP_CELLS);
-  hm_crater(hm_height, 100.3f, 200.7f, 12.0f, 0.8f);
-  int lowered = 0;
-  for (int z = 0; z < HMAP_SIZE; ++z)
-    for (int x = 0; x < HMAP_SIZE; ++x) {
-      const int i = hm_index(x, z);
-      ASSERT_LE(hm_height[i], before[i]);
-      if (hm_height[i] < before[i]) {
-        ++lowered;
-        ASSERT_LE(std::fabs(float(x) - 100.3f), 24.0f);
-        ASSERT_LE(std::fabs(float(z) - 200.7f), 24.0f);
+  // On random terrain, in the open and across the seam (wrapped distances).
+  const float centres[2][2] = {{100.3f, 200.7f}, {254.5f, 1.2f}};
+  for (const auto& centre : centres) {
+    Rnd r{12};
+    for (float& h : hm_height) h = 5.0f * r.uniformSigned();
+    const std::vector<float> before(hm_height, hm_height + HMAP_CELLS);
+    hm_crater(hm_height, centre[0], centre[1], 12.0f, 0.8f);
+    int lowered = 0;
+    for (int z = 0; z < HMAP_SIZE; ++z)
+      for (int x = 0; x < HMAP_SIZE; ++x) {
+        const int i = hm_index(x, z);
+        ASSERT_LE(hm_height[i], before[i]);
+        if (hm_height[i] < before[i]) {
+          ++lowered;
+          ASSERT_LE(std::fabs(wrap_centered(float(x) - centre[0])), 24.0f) << x;
+          ASSERT_LE(std::fabs(wrap_centered(float(z) - centre[1])), 24.0f) << z;
+        }
       }
-    }
-  EXPECT_GT(lowered, 100);
+    EXPECT_GT(lowered, 100);
+  }
 
   // On flat land the bowl's centre lies radius * depth below the mean.
   hm_clear();
