@@ -1,0 +1,217 @@
+// The game's tick, frame and init: the flash fade, the function keys, the projection, developer mode, the
+// start-up in low quality with a real device, and the replacement of the world.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/rnd.h"
+#include "game/camera.h"
+#include "game/compiler/gameHooks.h"
+#include "game/compiler/gameobj.h"
+#include "game/compiler/player.h"
+#include "game/compiler/population.h"
+#include "game/game.h"
+#include "game/mainLoop.h"
+#include "game/settings.h"
+#include "game/window.h"
+#include "korv/d3d_device.h"
+#include "korv/input.h"
+#include "korv/timer.h"
+#include "programFixture.h"
+#include "world/hmGen.h"
+#include "world/hmap.h"
+
+namespace {
+
+constexpr float DT = 0.05f;
+
+TEST(FlashFade, alpha_of_nine_tenths_is_gone_after_26_ticks) {
+  float4 flash(0.5f, 0.25f, 1.0f, 0.9f);
+  int ticks = 0;
+  while (flash.getW() > 0.0f && ticks < 100) {
+    flash = fade_flash(flash, DT);
+    ticks++;
+  }
+  EXPECT_EQ(ticks, 26);
+  EXPECT_EQ(flash.getX(), 0.5f);
+  EXPECT_EQ(flash.getY(), 0.25f);
+  EXPECT_EQ(flash.getZ(), 1.0f);
+}
+
+TEST(Projection, field_of_view_follows_the_zoom_and_the_aspect_is_a_float) {
+  const float4x4 p1 = game_projection(1.0f, 1280, 720);
+  const float ys1 = 1.0f / std::tan(float(1.2915436464758039 / 2.0));
+  EXPECT_FLOAT_EQ(p1.r1.getY(), ys1);
+  EXPECT_FLOAT_EQ(p1.r0.getX(), ys1 * 720.0f / 1280.0f);
+  EXPECT_FLOAT_EQ(p1.r2.getZ(), 1.0001954f);
+  EXPECT_FLOAT_EQ(p1.r2.getW(), 1.0f);
+  EXPECT_FLOAT_EQ(p1.r3.getZ(), -0.10001954f);
+  // At zoom 8 the vertical field of view is 9.25 degrees.
+  const float4x4 p8 = game_projection(8.0f, 1280, 720);
+  EXPECT_NEAR(2.0 * std::atan(1.0 / p8.r1.getY()) * 180.0 / M_PI, 9.25, 1e-4);
+}
+
+class GameTick : public ProgramWindow {
+ protected:
+  void SetUp() override {
+    ProgramWindow::SetUp();
+    timer_init();
+    hm_clear();
+    dev_mode = show_help = false;
+    cfg_postfx = true;
+    cfg_antialias = false;
+    cfg_land_shadows = 2;
+    camera_pos = camera_pos_prev = float4(100.0f, 5.0f, 100.0f, 1.0f);
+    camera_roll = camera_roll_prev = 0.0f;
+    window_active = true;
+  }
+  void TearDown() override {
+    destroy_all_objects();
+    ProgramWindow::TearDown();
+  }
+  // Keys already pumped are seen by this tick; then the tick's input ends as in the loop.
+  void tick() {
+    game_tick(DT);
+    input_end_frame();
+  }
+};
+
+TEST_F(GameTick, function_keys) {
+  tap(SDL_SCANCODE_F1);
+  tick();
+  EXPECT_TRUE(show_help);
+  tap(SDL_SCANCODE_F5);
+  tap(SDL_SCANCODE_F6);
+  tick();
+  EXPECT_FALSE(cfg_postfx);
+  EXPECT_TRUE(cfg_antialias);
+  key(true, SDL_SCANCODE_LSHIFT);
+  const int levels[] = {0, 1, 2, 0};
+  for (int level : levels) {
+    tap(SDL_SCANCODE_F5);
+    tick();
+    EXPECT_EQ(cfg_land_shadows, level);
+  }
+  EXPECT_FALSE(cfg_postfx);  // Shift+F5 leaves the post-effect alone
+  key(false, SDL_SCANCODE_LSHIFT);
+
+  window_active = false;  // ignored while inactive; the simulation goes on
+  tap(SDL_SCANCODE_F1);
+  tap(SDL_SCANCODE_F5);
+  tap(SDL_SCANCODE_F9);
+  tick();
+  EXPECT_TRUE(show_help);
+  EXPECT_FALSE(cfg_postfx);
+  EXPECT_FALSE(dev_mode);
+}
+
+TEST_F(GameTick, developer_mode_levels_the_roll_and_leaving_it_moves_the_player_to_the_camera) {
+  create_player();
+  ASSERT_NE(cur_player, nullptr);
+  camera_roll = 0.3f;
+  tap(SDL_SCANCODE_F9);
+  tick();
+  EXPECT_TRUE(dev_mode);
+  EXPECT_EQ(camera_roll, 0.0f);
+  camera_pos = float4(40.0f, 30.0f, 50.0f, 1.0f);
+  tap(SDL_SCANCODE_F9);
+  tick();
+  EXPECT_FALSE(dev_mode);
+  const float4 p = cur_player->getPos();
+  EXPECT_NEAR(p.getX(), 40.0f, 0.5f);
+  EXPECT_NEAR(p.getZ(), 50.0f, 0.5f);
+}
+
+TEST_F(GameTick, the_tick_copies_the_interpolation_state_and_sets_the_camera) {
+  flash_color = float4(1.0f, 0.0f, 0.0f, 0.5f);
+  camera_zoom = 3.0f;
+  dev_mode = true;
+  tick();
+  EXPECT_EQ(flash_color_prev.getW(), 0.5f);
+  EXPECT_LT(flash_color.getW(), 0.5f);
+  EXPECT_EQ(camera_zoom_prev, 3.0f);
+  EXPECT_EQ(camera_matrix.r3.getX(), camera_pos.getX());
+  EXPECT_EQ(view_center.getX(), camera_pos.getX());
+  EXPECT_EQ(view_center.getZ(), camera_pos.getZ());
+}
+
+class GameStart : public ProgramWindow {
+ protected:
+  void TearDown() override {
+    game_shutdown();
+    ProgramWindow::TearDown();
+  }
+};
+
+TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
+  startDevice();
+  window_active = true;
+  cfg_gfx_quality = 0;
+  cfg_postfx = true;
+  testing::internal::CaptureStdout();
+  const uint64_t seed = game_rnd.state;
+  game_init();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Graphics quality: low\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("game_rnd_seed=" + std::to_string(seed) + ";\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ht range"), std::string::npos);
+  EXPECT_FALSE(cfg_postfx);
+  ASSERT_NE(scene_image, nullptr);
+  ASSERT_NE(cur_player, nullptr);
+  EXPECT_EQ(tick_interval, get_tick_rate() / 20);
+
+  tap(SDL_SCANCODE_F5);
+  game_tick(DT);
+  input_end_frame();
+  EXPECT_TRUE(cfg_postfx);  // F5 turns it on for the rest of the run
+
+  ASSERT_TRUE(render_frame(0.025f));
+  present_frame();
+  // view_proj_extent bounds a sphere: each lane is the sum of the first three rows' magnitudes.
+  alignas(16) float rows[3][4], extent[4];
+  for (int row = 0; row < 3; row++) _mm_store_ps(rows[row], view_proj.row(row));
+  _mm_store_ps(extent, view_proj_extent);
+  for (int lane = 0; lane < 4; lane++)
+    EXPECT_FLOAT_EQ(extent[lane], std::fabs(rows[0][lane]) + std::fabs(rows[1][lane]) + std::fabs(rows[2][lane]));
+  game_shutdown();
+  game_shutdown();  // twice is harmless
+  EXPECT_EQ(scene_image, nullptr);
+  EXPECT_EQ(cur_player, nullptr);
+}
+
+class NewWorld : public GameTick {};
+
+std::string erosion_line(const std::string& log) {
+  const size_t at = log.find("average path length");
+  return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+}
+
+TEST_F(NewWorld, keeps_the_player_and_regenerates_after_the_sun_draws) {
+  create_player();
+  Player* player = cur_player;
+  player->mana = 0.5f;
+  player->manaBonus = 3.0;
+
+  Rnd reference = game_rnd;
+  testing::internal::CaptureStdout();
+  new_world();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cur_player, player);
+  EXPECT_EQ(player->manaBonus, 0.0);
+  EXPECT_EQ(wyverns_spawned, 0);
+  EXPECT_GT(update_start_time, 0);
+
+  // The same world follows from the same state with the sun's two draws taken first.
+  reference.next();
+  reference.next();
+  game_rnd = reference;
+  testing::internal::CaptureStdout();
+  hm_clear();
+  hm_generate();
+  const std::string expected = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(erosion_line(log), erosion_line(expected));
+  EXPECT_NE(erosion_line(log), "");
+}
+
+}  // namespace
