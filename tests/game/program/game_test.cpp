@@ -56,7 +56,6 @@ class GameTick : public ProgramWindow {
  protected:
   void SetUp() override {
     ProgramWindow::SetUp();
-    timer_init();
     hm_clear();
     dev_mode = show_help = false;
     cfg_postfx = true;

@@ -7,6 +7,7 @@
 #include "korv/d3d_device.h"
 #include "korv/input.h"
 #include "korv/paths.h"
+#include "korv/timer.h"
 #include "win32_sdl.h"
 
 // The device's driver runs threads: a death test re-runs the program rather than fork it.
@@ -14,6 +15,7 @@ static const bool threadsafe_death_tests = (GTEST_FLAG_SET(death_test_style, "th
 
 void ProgramWindow::SetUp() {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  timer_init();
   static bool registered = false;
   if (!registered) {
     ASSERT_TRUE(register_window_class());
