@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "cont/qz_tempData.h"
 #include "core/color.h"
 #include "core/rnd.h"
 #include "korv/log.h"
@@ -43,10 +44,29 @@ struct Droplet {
   float4 color;  // of the sediment
 };
 
+// Mark state of a cell during one call: the mark in bits 0-3, bit 4 once the overlay and mark are cleared.
+constexpr u8 SCORCH_CLEARED = 0x10;
+
+// The droplets work on compact copies of the colours and marks (a quarter of hm_ground's bytes, so that the
+// map they touch stays in the cache); the ground takes the results at the end.
 struct Eroder {
   const ErosionParams& p;
+  TempData<u32, HMAP_CELLS> color{TEMP_UNINIT};
+  TempData<u8, HMAP_CELLS> scorch{TEMP_UNINIT};
 
-  explicit Eroder(const ErosionParams& params) : p(params) {}
+  explicit Eroder(const ErosionParams& params) : p(params) {
+    for (int i = 0; i < HMAP_CELLS; ++i) {
+      color[i] = hm_ground[i].color;
+      scorch[i] = u8(hm_ground[i].mark());
+    }
+  }
+  void commit() {
+    for (int i = 0; i < HMAP_CELLS; ++i) {
+      GroundCell& g = hm_ground[i];
+      g.color = color[i];
+      if (scorch[i] & SCORCH_CLEARED) g.clearScorch();
+    }
+  }
 
   // a at the droplet's position, spread over its cell's corners by the bilinear weights. The four corners'
   // colours are tinted side by side, one lane per corner, with the operations of argb8::lerp.
@@ -60,11 +80,11 @@ struct Eroder {
       // Nothing arrives: the cell, its colour and its scorch mark stay as they are.
       if (q[k] == 0.0f) continue;
       hm_height[cells[k]] += q[k];
-      GroundCell& g = hm_ground[cells[k]];
-      if (g.mark() != MARK_KEEP_OVERLAY) g.clearScorch();
+      u8& mark = scorch[cells[k]];
+      if ((mark & 15) != MARK_KEEP_OVERLAY) mark = SCORCH_CLEARED;
     }
-    const __m128i c = _mm_setr_epi32(int(hm_ground[cells[0]].color), int(hm_ground[cells[1]].color),
-                                     int(hm_ground[cells[2]].color), int(hm_ground[cells[3]].color));
+    const __m128i c = _mm_setr_epi32(int(color[cells[0]]), int(color[cells[1]]), int(color[cells[2]]),
+                                     int(color[cells[3]]));
     const __m128i byte = _mm_set1_epi32(255);
     const __m128 qv = _mm_load_ps(q);
     const __m128 t = _mm_sub_ps(_mm_set1_ps(1.0f), exp_nonpositive(_mm_mul_ps(_mm_xor_ps(qv, _mm_set1_ps(-0.0f)),
@@ -82,7 +102,7 @@ struct Eroder {
     alignas(16) u32 colors[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(colors),
                     _mm_or_si128(_mm_and_si128(arrived, tinted), _mm_andnot_si128(arrived, c)));
-    for (int k = 0; k < 4; ++k) hm_ground[cells[k]].color = colors[k];
+    for (int k = 0; k < 4; ++k) color[cells[k]] = colors[k];
   }
 
   // A taken with the radius-2 kernel around the droplet's position; the sediment takes the rock's colour.
@@ -113,9 +133,8 @@ struct Eroder {
         const int j = __builtin_ctz(inside);
         const int c = rowBase | ((d.cx - 1 + j) & 255);
         hm_height[c] -= e[j];
-        GroundCell& g = hm_ground[c];
-        g.clearScorch();
-        const float4 rock = unpack(g.color) * keep + sand;
+        scorch[c] = SCORCH_CLEARED;
+        const float4 rock = unpack(color[c]) * keep + sand;
         d.color = d.color * r[j] + rock * (1.0f - r[j]);
       }
     }
@@ -236,6 +255,7 @@ ErosionStats hm_erode(unsigned count, const ErosionParams* params) {
     }
   }
 
+  eroder.commit();
   const int64_t elapsed = get_ticks() - t0;
   const double seconds = ticks_to_seconds(elapsed);
   log_line("computed %7d erosion droplets in %6u ms, %.0f droplets/s", int(count), unsigned(ticks_to_ms(elapsed)),
