@@ -1,0 +1,124 @@
+#!/bin/bash
+# Runs the game program as a person would and checks how it starts, runs and ends.
+# Usage: game_e2e.sh GAME SCENARIO
+#   sigterm     headless (SDL offscreen driver), default settings; SIGTERM ends it cleanly
+#   registry    headless; the launcher's stored settings pick low quality
+#   xvfb_keys   under a virtual X server: Alt+Enter twice, then Alt+F4 closes the window
+set -u
+game=$1
+scenario=$2
+
+if [ "$scenario" = xvfb_keys ] && [ -z "${QM_E2E_IN_XVFB:-}" ]; then
+  exec env QM_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+export QUENMOOR_REGISTRY_DIR=$tmp/registry QUENMOOR_NONINTERACTIVE=1 LIBGL_ALWAYS_SOFTWARE=1
+mkdir -p "$QUENMOOR_REGISTRY_DIR"
+log=$tmp/log
+pid=
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+start_game() {
+  (cd "$(dirname "$game")" && exec "$game" "$@") >"$log" 2>&1 &
+  pid=$!
+}
+
+# Waits up to 20 s for a log line containing the text; false when the program ended first.
+wait_for() {
+  for _ in $(seq 1 400); do
+    grep -qF -- "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to 10 s for the program to end and checks its exit code.
+expect_exit() {
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "the program did not end"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  local rc=$?
+  pid=
+  [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"
+}
+
+# Each text must occur in a later line than the one before it.
+expect_in_order() {
+  local from=1 n
+  for text in "$@"; do
+    n=$(tail -n +"$from" "$log" | grep -nF -m1 -- "$text" | cut -d: -f1)
+    if [ -z "$n" ]; then
+      fail "no '$text' after line $from"
+      return
+    fi
+    from=$((from + n))
+  done
+}
+
+start_lines=("app path: '" "close d3d" "init d3d ok (640x360)")
+world_lines=("game_rnd_seed=" "generated hmap in" "ht range" "total start-up time: " "free video memory: ")
+end_lines=("closing..." "close d3d" "closed all systems")
+
+case "$scenario" in
+  sigterm)
+    export SDL_VIDEODRIVER=offscreen
+    start_game -360 -novs
+    wait_for "free video memory" || fail "no start-up"
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
+    kill -TERM "$pid" 2>/dev/null
+    expect_exit 0
+    expect_in_order "${start_lines[@]}" "Graphics quality: high" "${world_lines[@]}" "${end_lines[@]}"
+    ;;
+  registry)
+    export SDL_VIDEODRIVER=offscreen
+    key="$QUENMOOR_REGISTRY_DIR/SOFTWARE/Ostrevane Games/Quenmoor"
+    mkdir -p "$key"
+    printf '"gfx_quality"="Low"\n"flags"=dword:00000000\n' >"$key/values.reg"
+    start_game -360
+    wait_for "free video memory" || fail "no start-up"
+    kill -TERM "$pid" 2>/dev/null
+    expect_exit 0
+    expect_in_order "${start_lines[@]}" "Graphics quality: low" "${world_lines[@]}" "${end_lines[@]}"
+    ;;
+  xvfb_keys)
+    unset SDL_VIDEODRIVER
+    start_game -360 -gfx-low -novs
+    wait_for "free video memory" || fail "no start-up"
+    window=$(xdotool search --name "Quenmoor 0.08 DEMO" | head -1)
+    [ -n "$window" ] || fail "no window titled 'Quenmoor 0.08 DEMO'"
+    xdotool windowfocus --sync "$window"
+    xdotool key alt+Return
+    wait_for "resized d3d to 1280x720 fullscreen" || fail "Alt+Enter did not go fullscreen"
+    xdotool key alt+Return
+    wait_for "resized d3d to 640x360 windowed" || fail "Alt+Enter did not return to the window"
+    xdotool key alt+F4
+    expect_exit 0
+    expect_in_order "${start_lines[@]}" "Graphics quality: low" "${world_lines[@]}" \
+      "resized d3d to 1280x720 fullscreen" "resized d3d to 640x360 windowed" "${end_lines[@]}"
+    ;;
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+
+if [ "$failures" != 0 ]; then
+  echo "--- program output"
+  cat "$log"
+  exit 1
+fi
+echo "PASS $scenario"
