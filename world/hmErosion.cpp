@@ -188,9 +188,12 @@ ErosionStats hm_erode(unsigned count, const ErosionParams* params) {
     read_corners(d.cx, d.cz, h);
     float oldH = h[0];
 
-    for (int step = 1; step <= MAX_STEPS; ++step) {
-      const float gx = (h[0] + h[2]) - (h[1] + h[3]);
-      const float gz = (h[0] + h[1]) - (h[2] + h[3]);
+    // A step's direction follows from the corners read on entering the cell and the last direction only, so
+    // the next direction is found before this step's erosion (which it does not depend on) and the two
+    // overlap. The random draw for a flat cell then still comes in the order of the steps.
+    auto steer = [&](const float c[4]) {
+      const float gx = (c[0] + c[2]) - (c[1] + c[3]);
+      const float gz = (c[0] + c[1]) - (c[2] + c[3]);
       dirX = gx + (dirX - gx) * p.inertia;
       dirZ = gz + (dirZ - gz) * p.inertia;
       const float len = std::sqrt(dirX * dirX + dirZ * dirZ);
@@ -203,7 +206,10 @@ ErosionStats hm_erode(unsigned count, const ErosionParams* params) {
         dirX /= len;
         dirZ /= len;
       }
+    };
+    steer(h);
 
+    for (int step = 1; step <= MAX_STEPS; ++step) {
       const float npx = d.px + dirX, npz = d.pz + dirZ;
       const int ncx = floor_int(npx), ncz = floor_int(npz);
       const float nfx = npx - float(ncx), nfz = npz - float(ncz);
@@ -225,6 +231,7 @@ ErosionStats hm_erode(unsigned count, const ErosionParams* params) {
 
       const float drop = oldH - newH;
       const float cap = std::max(p.minSlope, drop) * speed * water * p.capacity;
+      if (step < MAX_STEPS) steer(nh);  // the droplet goes on after this step
       float effectiveDrop;
       if (d.sediment >= cap) {
         const float a = (d.sediment - cap) * p.depositionRate;
@@ -245,7 +252,6 @@ ErosionStats hm_erode(unsigned count, const ErosionParams* params) {
       d.cz = ncz;
       d.fx = nfx;
       d.fz = nfz;
-      for (int k = 0; k < 4; ++k) h[k] = nh[k];
       oldH = newH;
       ++stats.steps;
       if (step == MAX_STEPS) {
