@@ -56,6 +56,7 @@ static HWND create_main_window() {
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   app_title = "Quenmoor 0.08 DEMO";
+  set_shutdown_routine(app_shutdown);
   program_instance = instance;
   if (!get_module_dir(app_dir, sizeof(app_dir))) app_dir[0] = 0;
   log_line("app path: '%s'", app_dir);
@@ -73,9 +74,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   d3d_fullscreen = cfg_fullscreen;
 
   HWND window = create_main_window();
-  if (!window) fatal_error("can't create the game window");
   set_main_window(window);
-  set_shutdown_routine(app_shutdown);
   RECT client;
   GetClientRect(window, &client);
   if (cfg_width == 0) cfg_width = client.right - client.left;

@@ -4,6 +4,7 @@
 #   sigterm     headless (SDL offscreen driver), default settings; SIGTERM ends it cleanly
 #   registry    headless; the launcher's stored settings pick low quality
 #   xvfb_keys   under a virtual X server: Alt+Enter twice, then Alt+F4 closes the window
+#   no_device   no video driver: the start-up ends through the fatal path, which still shuts down
 set -u
 game=$1
 scenario=$2
@@ -110,6 +111,12 @@ case "$scenario" in
     expect_exit 0
     expect_in_order "${start_lines[@]}" "Graphics quality: low" "${world_lines[@]}" \
       "resized d3d to 1280x720 fullscreen" "resized d3d to 640x360 windowed" "${end_lines[@]}"
+    ;;
+  no_device)
+    export SDL_VIDEODRIVER=none-such
+    start_game -360
+    expect_exit 100
+    expect_in_order "${start_lines[0]}" "ERROR: can't create the Direct3D device" "${end_lines[@]}"
     ;;
   *)
     fail "unknown scenario $scenario"

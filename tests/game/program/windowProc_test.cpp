@@ -2,6 +2,7 @@
 // messages it hands on.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "game/mainLoop.h"
@@ -101,6 +102,15 @@ TEST_F(WindowProc, keyboard_and_mouse_messages_become_input_events) {
   EXPECT_EQ(e[7].kind, INPUT_WHEEL);
   EXPECT_EQ(e[7].wheel, -2);  // truncated toward zero
   EXPECT_EQ(SetFocus(window), window);  // the button gave it the focus
+}
+
+// Nothing has started when the class cannot be registered: the program ends at once, and not with the
+// code of a normal end.
+TEST_F(WindowProc, a_class_that_cannot_be_registered_ends_the_program_with_a_failure) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(register_window_class());  // the fixture registered it already
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("can't register window class\n"), std::string::npos);
+  EXPECT_EXIT(WinMain(nullptr, nullptr, nullptr, 0), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(WindowProc, closing_the_window_posts_the_quit) {
