@@ -13,7 +13,13 @@
 #include "internal.h"
 #include "win32_sdl.h"
 
+// The device context BeginPaint hands out names its window.
+struct HDC__ {
+  HWND window;
+};
+
 struct HWND__ {
+  HDC__ dc{this};  // the window's one device context
   WNDPROC proc = nullptr;
   UINT classStyle = 0;
   HCURSOR classCursor = nullptr;
@@ -27,11 +33,6 @@ struct HWND__ {
   bool invalid = false;  // has an area to paint
   bool paintedOnce = false;
   std::vector<std::pair<int, int>> requestedSizes;  // sizes asked of SDL and not yet confirmed
-};
-
-// The device context BeginPaint hands out names its window.
-struct HDC__ {
-  HWND window;
 };
 
 namespace {
@@ -54,7 +55,13 @@ const int DEFAULT_WIDTH = 1024;
 const int DEFAULT_HEIGHT = 768;
 
 std::vector<WindowClass> classes;
-std::vector<HWND> windows;  // never freed: a stale handle stays safe to pass
+// Every window made, destroyed ones included, so a stale handle stays safe to pass; the records go at exit.
+struct WindowList : std::vector<HWND> {
+  ~WindowList() {
+    for (HWND w : *this) delete w;
+  }
+};
+WindowList windows;
 std::deque<Queued> queue;
 bool quit_posted = false;
 int quit_code = 0;
@@ -960,21 +967,10 @@ BOOL ValidateRect(HWND w, const RECT*) {
   return TRUE;
 }
 
-// The device context of a window: it names the window.
-static HDC window_dc(HWND w) {
-  if (!live(w)) return nullptr;
-  static std::vector<HDC__*> dcs;
-  for (HDC__* dc : dcs) {
-    if (dc->window == w) return dc;
-  }
-  dcs.push_back(new HDC__{w});
-  return dcs.back();
-}
-
 HDC BeginPaint(HWND w, LPPAINTSTRUCT paint) {
   if (!live(w) || !paint) return nullptr;
   memset(paint, 0, sizeof *paint);
-  paint->hdc = window_dc(w);
+  paint->hdc = &w->dc;
   paint->rcPaint = {0, 0, width_of(w->rect), height_of(w->rect)};
   w->invalid = false;
   return paint->hdc;

@@ -8,8 +8,14 @@
 
 UpcallLog upcalls;
 
-// The device's driver runs threads: a death test re-runs the program rather than fork it.
-static const bool threadsafe_death_tests = (GTEST_FLAG_SET(death_test_style, "threadsafe"), true);
+// The device's driver runs threads: a death test re-runs the program rather than fork it. Set once the
+// test framework is up: its flags may not be constructed yet while this file's globals are.
+namespace {
+struct ThreadsafeDeathTests : testing::Environment {
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+testing::Environment* const threadsafe_death_tests = testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+}  // namespace
 
 bool cfg_vsync = false;
 bool cfg_msaa = false;
