@@ -35,7 +35,7 @@ float4x4 camera_matrix = float4x4::identity();
 float4x4 view_matrix = float4x4::identity();
 float4x4 view_proj = float4x4::identity();
 float4 view_proj_extent;
-float4 view_center;
+float4 view_center(0.0f, 0.0f, 0.0f, 1.0f);
 bool show_help;
 bool dev_mode;
 

@@ -163,6 +163,45 @@ TEST_F(Controls, the_free_camera_stays_on_the_map_without_a_visible_jump) {
   EXPECT_NEAR(wrap_pos(m.r3.getX()), 0.1f, 1e-3f);  // the previous tick's place, shifted by whole maps
 }
 
+// The first frame with the mouse over the window only centres the cursor; the next turns by the offset.
+TEST_F(Controls, mouse_look_turns_by_the_offset_from_the_centre) {
+  screen_width = WIDTH;
+  screen_height = HEIGHT;
+  struct Row {
+    bool dev;
+    float zoom;
+    float turn;  // radians for 100 pixels
+  } rows[] = {{false, 1.0f, 0.2f}, {true, 1.0f, 0.2f}, {true, 8.0f, 0.025f}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.zoom);
+    reset_camera();
+    camera_zoom = camera_zoom_prev = r.zoom;
+    mouse_look_armed = false;
+    void (*look)(float) = r.dev ? dev_mouse_look : game_mouse_look;
+    moveMouse(WIDTH / 2 + 100, HEIGHT / 2 + 50);
+    look(0.0f);
+    EXPECT_EQ(camera_yaw, 0.0f);
+    EXPECT_TRUE(mouse_look_active);
+    pump();  // the cursor's move back to the centre arrives
+    moveMouse(WIDTH / 2 + 100, HEIGHT / 2 + 50);
+    look(0.0f);
+    EXPECT_NEAR(camera_yaw, -r.turn, 1e-6f);
+    EXPECT_NEAR(camera_pitch, -r.turn / 2.0f, 1e-6f);
+  }
+}
+
+TEST_F(Controls, yaw_wraps_and_pitch_is_clamped) {
+  screen_width = WIDTH;
+  screen_height = HEIGHT;
+  camera_yaw = -6.2f;
+  camera_pitch = 1.5f;
+  mouse_look_armed = true;
+  moveMouse(WIDTH / 2 + 100, HEIGHT / 2 - 150);
+  game_mouse_look(0.0f);
+  EXPECT_NEAR(camera_yaw, -6.4f + 6.2831853f, 1e-5f);
+  EXPECT_FLOAT_EQ(camera_pitch, 1.5707964f);
+}
+
 TEST_F(Controls, zoom_takes_seven_ticks_and_springs_back) {
   button(true, SDL_BUTTON_MIDDLE, 100, 100);
   float z = 0.0f;

@@ -80,3 +80,13 @@ void ProgramWindow::button(bool down, Uint8 sdlButton, int x, int y) {
   SDL_PushEvent(&e);
   pump();
 }
+
+void ProgramWindow::moveMouse(int x, int y) {
+  SDL_Event e = {};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(win32_sdl_window(window));
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+  pump();
+}

@@ -22,5 +22,6 @@ class ProgramWindow : public ::testing::Test {
   void key(bool down, SDL_Scancode sc);
   void tap(SDL_Scancode sc);
   void button(bool down, Uint8 sdlButton, int x, int y);
+  void moveMouse(int x, int y);
   void pump();
 };
