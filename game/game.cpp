@@ -137,18 +137,7 @@ void render_scene_forward(float, float) {
   set_render_target(scene_image, 0, true);
   set_ztest(true);
   set_zwrite(true);
-  clear_depth();
-  // Land, objects and water mark their pixels; the sky fills the rest.
-  set_stencil_test(1, 1, D3DCMP_ALWAYS);
-  set_stencil_write(1);
-  set_stencil_test(0, 0, 0);
-  set_ztest(false);
-  set_zwrite(false);
-  set_stencil_write(0);
-  set_stencil_test(0xff, 0, D3DCMP_EQUAL);
-  set_stencil_test(0, 0, 0);
-  set_ztest(true);
-  set_zwrite(true);
+  clear_depth();  // not the colour: the sky covers whatever nothing else does
   debug_vis_begin();
   debug_vis_end();
 }
