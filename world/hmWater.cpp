@@ -37,7 +37,8 @@ struct ShareRow {  // what each cell sends to its neighbours, and its own loss
   PlanarRow toLeft, toRight, toUp, toDown, out;
 };
 
-alignas(16) PlanarRow heights[HMAP_SIZE];
+PlanarRow heightRing[4];
+int heightTag[4];
 PrevRow prevRing[4];
 int prevTag[4];
 bool prevSaved[HMAP_SIZE];
@@ -73,6 +74,18 @@ PrevRow& prev_row(int z) {
   r.depth.wrapPads();
   r.flowX.wrapPads();
   return r;
+}
+
+// Row z of hm_height with its wrapped neighbours.
+const float* height_row(int z) {
+  const int slot = z & 3;
+  PlanarRow& r = heightRing[slot];
+  if (heightTag[slot] != z) {
+    heightTag[slot] = z;
+    std::memcpy(r.at(), hm_height + z * HMAP_SIZE, HMAP_SIZE * sizeof(float));
+    r.wrapPads();
+  }
+  return r.at();
 }
 
 FlowRow& flow_row(int z) { return z == 0 ? flow0 : z == 255 ? flow255 : flowRing[z & 1]; }
@@ -115,10 +128,10 @@ void flows(int z, const WaterConstants& c) {
   const PrevRow& own = prev_row(z);
   const PrevRow& down = prev_row((z + 1) & 255);
   FlowRow& out = flow_row(z);
-  const FlowRowArgs a{up.flowZ.at(),  own.flowX.at(),           own.flowZ.at(),
-                      down.flowZ.at(), own.foam.at(),            own.depth.at(),
-                      down.depth.at(), heights[z].at(),          heights[(z + 1) & 255].at(),
-                      out.flowX.at(),  out.flowZ.at(),           out.foam.at()};
+  const FlowRowArgs a{up.flowZ.at(),  own.flowX.at(),  own.flowZ.at(),
+                      down.flowZ.at(), own.foam.at(),   own.depth.at(),
+                      down.depth.at(), height_row(z),   height_row((z + 1) & 255),
+                      out.flowX.at(),  out.flowZ.at(),  out.foam.at()};
   if (use_avx)
     water_flow_row_avx(a, c);
   else
@@ -130,8 +143,8 @@ void flows(int z, const WaterConstants& c) {
 void shares(int z, const WaterConstants& c) {
   const FlowRow& f = flow_row(z);
   ShareRow& out = share_row(z);
-  const ShareRowArgs a{prev_row(z).depth.at(), heights[z].at(),  heights[(z - 1) & 255].at(),
-                       heights[(z + 1) & 255].at(), f.flowX.at(), f.flowZ.at(),
+  const ShareRowArgs a{prev_row(z).depth.at(), height_row(z), height_row((z - 1) & 255),
+                       height_row((z + 1) & 255), f.flowX.at(), f.flowZ.at(),
                        flow_row((z - 1) & 255).flowZ.at(), hm_water_depth + z * HMAP_SIZE,
                        out.toLeft.at(), out.toRight.at(), out.toUp.at(), out.toDown.at(), out.out.at()};
   if (use_avx)
@@ -218,10 +231,7 @@ void hm_simulate_water(float dt) {
   const float m = std::min(dt, 1.0f);
   const WaterConstants c{std::max(0.0f, 1.0f - 0.1f * dt), 10.0f * dt,    4.0f * dt,
                          std::max(0.0f, 1.0f - 5.0f * dt), m * 0.33333334f, 1.0f - 2.0f * m * 0.33333334f};
-  for (int z = 0; z < HMAP_SIZE; ++z) {
-    std::memcpy(heights[z].at(), hm_height + z * HMAP_SIZE, HMAP_SIZE * sizeof(float));
-    heights[z].wrapPads();
-  }
+  std::fill(heightTag, heightTag + 4, -1);
   std::fill(prevTag, prevTag + 4, -1);
   std::fill(prevSaved, prevSaved + HMAP_SIZE, false);
 
