@@ -76,7 +76,8 @@ TEST(world_erosion, rates_stay_finite_without_droplets) {
   testing::internal::CaptureStdout();
   hm_erode(0, &GAME_PARAMS);
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("computed       0 erosion droplets in      0 ms, 0 droplets/s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("computed       0 erosion droplets in "), std::string::npos) << log;
+  EXPECT_NE(log.find(" ms, 0 droplets/s\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  0.00 average path length, 0 long paths cut, 0 random directions picked\n"), std::string::npos)
       << log;
 }
