@@ -132,6 +132,12 @@ const OutputCase OUTPUT_CASES[] = {
   {"string_library",
    "local p = split(\"a,b;;c\", \",;\"); local q = split(\"a,b;;c\", \",;\", true); print(p.len() + \"\" + q.len() + \"[\" + strip(\" x \") + lstrip(\" y \") + rstrip(\" z \") + \"]\" + startswith(\"abc\", \"ab\") + endswith(\"abc\", \"bc\"));",
    "43[xy  z]truetrue"},
+  {"regexp_capture_search_match",
+   "local ex = regexp(@\"(\\d+) ([a-zA-Z]+)(\\p)\"); local str = \"stuff 123 Test;\"; foreach (c in ex.capture(str)) print(str.slice(c.begin, c.end) + \"|\");"
+   " print(regexp(\"a+b\").match(\"aaab\") + \" \" + regexp(\"a+b\").match(\"aaabc\") + \" \" + regexp(\"^x|y$\").search(\"zzy\").begin + \" \" + ex.subexpcount()"
+   " + \" \" + (regexp(\"q\").search(\"abc\") == null) + \" \" + regexp(@\"\\bfoo\\b\").search(\"a foo b\").begin + regexp(\"[^a-c]+\").search(\"abcxyz\").begin"
+   " + regexp(\"a{2,3}\").search(\"caaaa\").end + regexp(\"(?:ab)+\").search(\"xababa\").end + regexp(\"b\").search(\"abab\", 2).begin);",
+   "123 Test;|123|Test|;|true false 2 4 true 23453"},
   {"array_constructor_and_base_functions", "local a = array(3, 0); a[1] = 5; print(a.len() + \"\" + a[1] + type(a) + getroottable().rawin(\"print\"));", "35arraytrue"},
   {"comments_and_newlines", "# hash\n// line\n/* block\n*/ local a = 1\nlocal b = 2\r\nprint(a + b)", "3"},
   {"utf8_bom_is_skipped", "\xEF\xBB\xBFprint(\"ok\");", "ok"},
@@ -178,6 +184,9 @@ const ErrorCase ERROR_CASES[] = {
   {"format_bad_argument", "format(\"%d\", \"x\");", "format: integer expected for the specified format", false},
   {"format_too_few_arguments", "format(\"%d %d\", 1);", "format: not enough parameters for the given format string", false},
   {"format_overlong_width", "format(\"%999999d\", 1);", "format: width is too long", false},
+  {"regexp_bad_pattern", "regexp(\"(a\");", "regexp: expected ')'", false},
+  {"regexp_runaway_backtracking", "local s = \"\"; for (local i = 0; i < 30; i++) s += \"a\"; regexp(\"(a*)*(a*)*b\").match(s);",
+   "regexp: the match is too complex", false},
   {"assert_fails", "assert(1 == 2);", "assertion failed", false},
   {"unterminated_string", "local s = \"abc", "1:15: unfinished string", true},
   {"newline_in_string", "local s = \"ab\ncd\";", "1:14: newline in a constant", true},

@@ -1,4 +1,5 @@
-// String library: format, strip, lstrip, rstrip, split into the table on top of the stack.
+// String library: format, printf, strip, lstrip, rstrip, split, startswith, endswith and the regexp class,
+// into the table on top of the stack.
 #ifndef SQSTDSTRING_H
 #define SQSTDSTRING_H
 #include "squirrel.h"

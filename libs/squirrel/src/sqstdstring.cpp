@@ -1,5 +1,6 @@
 // String library: format (printf-like, bounded), strip, lstrip, rstrip, split, startswith, endswith.
 #include "sqstdstring.h"
+#include "sqstdregexp.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -189,5 +190,5 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
     sq_setnativeclosurename(v, -1, r.name);
     sq_newslot(v, -3, SQFalse);
   }
-  return SQ_OK;
+  return sqstd_register_regexp(v);
 }
