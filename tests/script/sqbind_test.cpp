@@ -14,6 +14,8 @@ using sqbind::SquirrelError;
 
 namespace {
 
+std::string g_marks_native;
+
 class ScriptFiles : public ::testing::Test {
  protected:
   std::string dir;
@@ -294,6 +296,77 @@ TEST_F(Bound, stack_helpers_throw_type_errors) {
   EXPECT_THROW(sqbind::getObj(&o, vm, 5), SquirrelError);
   EXPECT_TRUE(o.isNull());
   sq_poptop(vm);
+  EXPECT_EQ(sq_gettop(vm), 0);
+}
+
+TEST_F(Bound, take_results_consume_result_and_closure) {
+  SQInteger top = sq_gettop(vm);
+  for (int bad = 0; bad < 2; bad++) {
+    sq_pushnull(vm);  // stands for the called closure
+    if (bad) sq_pushstring(vm, "x", -1);
+    else sq_pushfloat(vm, 1.5f);
+    if (bad) EXPECT_THROW(sqbind::takeFloatResult(vm, -1), SquirrelError);
+    else EXPECT_EQ(sqbind::takeFloatResult(vm, -1), 1.5f);
+    EXPECT_EQ(sq_gettop(vm), top);
+  }
+  sq_pushnull(vm);
+  sq_pushuserpointer(vm, this);
+  EXPECT_EQ(sqbind::takeUserPtrResult(vm, -1), this);
+  EXPECT_EQ(sq_gettop(vm), top);
+}
+
+TEST_F(Bound, environment_can_be_rebound_and_weak_handles_copied) {
+  run("a <- { f = function(x) { return tag; }, tag = \"A\" }; b <- { tag = \"B\" };");
+  SqObj ta, tb;
+  for (auto [name, obj] : {std::pair<const char*, SqObj*>{"a", &ta}, {"b", &tb}}) {
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm, -2)));
+    obj->takeFromStack(vm, -1);
+    sq_pop(vm, 2);
+  }
+  SqFunc<SqObj(float)> f;
+  f.bind(vm, ta, "f");
+  SqObj weakCopy;
+  weakCopy.assignWeak(vm, f.env);  // already weak: copied with a reference
+  EXPECT_EQ(weakCopy.type(), OT_WEAKREF);
+  f.setEnv(tb);
+  SqObj r = f.call(0);
+  EXPECT_STREQ(sqbind::getString(vm, (r.push(vm), -1)), "B");
+  sq_poptop(vm);
+  r.clear(vm);
+  weakCopy.clear(vm);
+  ta.clear(vm);
+  tb.clear(vm);
+}
+
+void remember(const char* arg, HSQUIRRELVM) { g_marks_native = arg; }
+
+TEST_F(Bound, bound_functions_receive_their_argument) {
+  sq_newtable(vm);
+  sqbind::bindFunction(vm, remember, "rem");
+  EXPECT_EQ(sq_gettop(vm), 1);
+  sq_pushstring(vm, "rem", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm, -2)));
+  sq_pushroottable(vm);
+  sq_pushstring(vm, "hello", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm, 2, SQFalse, SQFalse)));
+  EXPECT_EQ(g_marks_native, "hello");
+  sq_pop(vm, 2);
+  sq_pushroottable(vm);
+  sq_pushstring(vm, "direct", -1);
+  EXPECT_EQ(sqbind::callNative(remember, vm), 0);
+  EXPECT_EQ(g_marks_native, "direct");
+  sq_pop(vm, 2);
+  // a native closure without a stored function fails the call
+  sq_pushnull(vm);
+  sq_pushuserpointer(vm, nullptr);
+  sq_newclosure(vm, sqbind::nativeThunk, 1);
+  sq_pushroottable(vm);
+  sq_pushstring(vm, "x", -1);
+  EXPECT_TRUE(SQ_FAILED(sq_call(vm, 2, SQFalse, SQFalse)));
+  EXPECT_STREQ(SquirrelError(vm).message(), "no function stored for C++ call");
+  sq_pop(vm, 2);
   EXPECT_EQ(sq_gettop(vm), 0);
 }
 
