@@ -40,7 +40,7 @@ struct ColorRamp {
   }
   float4 sample(float t) const {
     float x = t * 256.0f;
-    if (x <= 0.0f) return entries[0];
+    if (!(x > 0.0f)) return entries[0];  // NaN too: it must never index the table
     if (x >= 256.0f) return entries[256];
     int i = int(x);
     float f = x - float(i);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 #include <cstring>
 #include "core/color.h"
@@ -43,7 +44,7 @@ TEST(color, lerp_moves_towards_the_target) {
 
 TEST(color, ramp_samples_clamp_and_interpolate) {
   ColorRamp ramp(float4(0, 0, 0, 1), float4(1, 0.5f, 0.25f, 0));
-  for (float t : {-1.0f, 0.0f}) EXPECT_EQ(movemask(ramp.sample(t) == ramp.entries[0]), 15) << t;
+  for (float t : {-1.0f, 0.0f, std::nanf("")}) EXPECT_EQ(movemask(ramp.sample(t) == ramp.entries[0]), 15) << t;
   for (float t : {1.0f, 2.0f}) EXPECT_EQ(movemask(ramp.sample(t) == ramp.entries[256]), 15) << t;
   EXPECT_EQ(movemask(ramp.sample(0.5f) == ramp.entries[128]), 15);
   EXPECT_EQ(ramp.entries[256].getX(), 1.0f);
