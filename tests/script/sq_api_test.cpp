@@ -344,6 +344,14 @@ TEST(sq_api, temporaries_of_every_operation_are_released) {
   EXPECT_EQ(r.out, "0/22");
 }
 
+TEST(sq_api, long_chains_are_freed_without_deep_recursion) {
+  ScriptRun r;
+  ASSERT_TRUE(r.run("local head = null; for (local i = 0; i < 300000; i++) head = {next = head, items = [head]}; ::keep <- head;"));
+  ASSERT_TRUE(r.run("::keep = null; print(\"freed\");"));
+  EXPECT_EQ(r.out, "freed");
+  ASSERT_TRUE(r.run("local head = null; for (local i = 0; i < 300000; i++) head = [head]; ::keep2 <- head;"));
+}  // the second chain is freed by sq_close
+
 TEST(sq_api, close_frees_everything_with_live_handles_and_cycles) {
   // run under LeakSanitizer: anything left behind is reported
   HSQUIRRELVM v = sq_open(16);

@@ -114,6 +114,24 @@ SQCollectable::~SQCollectable() {
   --_sharedstate->_nobjects;
 }
 
+void SQCollectable::Release() {
+  SQSharedState* ss = _sharedstate;
+  if (ss->_releasedepth >= 32) {
+    ss->_pendingfree.push_back(this);
+    return;
+  }
+  ++ss->_releasedepth;
+  delete this;
+  if (ss->_releasedepth == 1) {
+    while (!ss->_pendingfree.empty()) {
+      SQCollectable* c = ss->_pendingfree.back();
+      ss->_pendingfree.pop_back();
+      delete c;
+    }
+  }
+  --ss->_releasedepth;
+}
+
 void SQGC::MarkObject(const SQObject& o) {
   switch (o._type) {
     case OT_TABLE: case OT_ARRAY: case OT_CLOSURE: case OT_NATIVECLOSURE: case OT_GENERATOR:

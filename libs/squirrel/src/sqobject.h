@@ -118,7 +118,7 @@ struct SQCollectable : public SQRefCounted {
   ~SQCollectable() override;
   virtual void Mark(SQGC& gc) = 0;
   virtual void Finalize() = 0;  // drops every reference the object holds
-  void Release() override { delete this; }
+  void Release() override;
 };
 
 struct SQGC {

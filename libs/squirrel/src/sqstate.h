@@ -28,6 +28,10 @@ struct SQSharedState {
   SQCOMPILERERROR _compilererrorhandler = nullptr;
   std::vector<SQVM*> _vms;
   bool _closing = false;
+  // Freeing a long chain of objects would recurse once per link: past a small depth the frees are
+  // queued and the outermost one works through the queue.
+  int _releasedepth = 0;
+  std::vector<SQCollectable*> _pendingfree;
   std::string _scratch;
 
   SQSharedState();
