@@ -187,6 +187,7 @@ const ErrorCase ERROR_CASES[] = {
   {"regexp_bad_pattern", "regexp(\"(a\");", "regexp: expected ')'", false},
   {"regexp_runaway_backtracking", "local s = \"\"; for (local i = 0; i < 30; i++) s += \"a\"; regexp(\"(a*)*(a*)*b\").match(s);",
    "regexp: the match is too complex", false},
+  {"runaway_string_doubling", "local s = \"x\"; while (true) s += s;", "string too long", false},
   {"assert_fails", "assert(1 == 2);", "assertion failed", false},
   {"unterminated_string", "local s = \"abc", "1:15: unfinished string", true},
   {"newline_in_string", "local s = \"ab\ncd\";", "1:14: newline in a constant", true},

@@ -201,6 +201,7 @@ bool SQVM::StringCat(const SQObjectPtr& a, const SQObjectPtr& b, SQObjectPtr& de
   if (!ToString(a, sa) || !ToString(b, sb)) return false;
   SQString* x = _string(sa);
   SQString* y = _string(sb);
+  if ((int64_t)x->_len + y->_len > (1 << 26)) return Raise("string too long");  // 64 MB: stops runaway doubling
   std::string buf;
   buf.reserve((size_t)(x->_len + y->_len));
   buf.append(x->_val, (size_t)x->_len);
