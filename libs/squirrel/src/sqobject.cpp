@@ -210,16 +210,30 @@ bool SQTable::Set(const SQObject& key, const SQObject& val) {
 }
 
 void SQTable::NewSlot(const SQObject& key, const SQObject& val) {
-  if (SQObjectPtr* p = Find(key)) {
-    *p = val;
-    return;
+  if ((_used + 1) * 2 > (SQInteger)_nodes.size()) {
+    if (SQObjectPtr* p = Find(key)) {
+      *p = val;
+      return;
+    }
+    Rehash(_count + 1);
   }
-  if ((_used + 1) * 2 > (SQInteger)_nodes.size()) Rehash(_count + 1);
+  // one probe: the key's slot when present, else the first removed slot on the way, else the empty end
   size_t mask = _nodes.size() - 1;
   size_t i = sq_hashobj(key) & mask;
-  while (_nodes[i].key._type != OT_NULL && _nodes[i].key._type != 0) i = (i + 1) & mask;
-  Node& n = _nodes[i];
-  if (n.key._type == OT_NULL) ++_used;
+  Node* reuse = nullptr;
+  for (;;) {
+    Node& n = _nodes[i];
+    if (n.key._type == OT_NULL) break;
+    if (n.key._type == 0) {
+      if (!reuse) reuse = &n;
+    } else if (same_key(n.key, key)) {
+      n.val = val;
+      return;
+    }
+    i = (i + 1) & mask;
+  }
+  Node& n = reuse ? *reuse : _nodes[i];
+  if (!reuse) ++_used;
   n.key = key;
   n.val = val;
   ++_count;
