@@ -65,7 +65,7 @@ static void wrap_yaw() {
     camera_yaw = float(double(camera_yaw) + TWO_PI);
 }
 
-static void clamp_pitch() { camera_pitch = camera_pitch < -HALF_PI ? -HALF_PI : camera_pitch > HALF_PI ? HALF_PI : camera_pitch; }
+static void clamp_pitch() { camera_pitch = fminf(fmaxf(camera_pitch, -HALF_PI), HALF_PI); }
 
 // The cursor's offset from the screen centre, as the turn of this frame.
 static void mouse_offset(float* dx, float* dy) {

@@ -65,10 +65,6 @@ class GameTick : public ProgramWindow {
     camera_roll = camera_roll_prev = 0.0f;
     window_active = true;
   }
-  void TearDown() override {
-    destroy_all_objects();
-    ProgramWindow::TearDown();
-  }
   // Keys already pumped are seen by this tick; then the tick's input ends as in the loop.
   void tick() {
     game_tick(DT);

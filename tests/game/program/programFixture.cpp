@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "game/compiler/gameobj.h"
 #include "game/mainLoop.h"
 #include "game/window.h"
 #include "korv/d3d_device.h"
@@ -10,10 +11,9 @@
 #include "korv/timer.h"
 #include "win32_sdl.h"
 
-// The device's driver runs threads: a death test re-runs the program rather than fork it.
-static const bool threadsafe_death_tests = (GTEST_FLAG_SET(death_test_style, "threadsafe"), true);
-
 void ProgramWindow::SetUp() {
+  // The device's driver runs threads: a death test re-runs the program rather than fork it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   timer_init();
   static bool registered = false;
@@ -33,6 +33,10 @@ void ProgramWindow::SetUp() {
 }
 
 void ProgramWindow::TearDown() {
+  // The program keeps its spell bar to the end; a test leaves nothing behind.
+  destroy_all_objects();
+  for (Spell* s : Spell::instances) s->kill();
+  purge_killed();
   const std::set<SDL_Scancode> keys = held;
   for (SDL_Scancode sc : keys) key(false, sc);
   close_d3d();
