@@ -39,7 +39,8 @@ static inline __attribute__((always_inline)) bool sq_start_call(SQVM* v, SQClosu
   SQInteger minargs = nparams - p->_ndefaults;
   if (nargs < minargs || (!p->_varparams && nargs > nparams)) return v->Raise("wrong number of parameters");
   if ((SQInteger)v->_callstack.size() >= MAX_CALL_DEPTH) return v->Raise("stack overflow");
-  if (!v->GrowTo(newbase + p->_stacksize + NATIVE_STACK_RESERVE)) return v->Raise("stack overflow");
+  SQInteger need = newbase + p->_stacksize + NATIVE_STACK_RESERVE;
+  if (need > (SQInteger)v->_stack.size() && !v->GrowTo(need)) return v->Raise("stack overflow");
   std::vector<SQObjectPtr>& st = v->_stack;
   for (SQInteger i = nargs; i < nparams; ++i)
     st[(size_t)(newbase + i)] = c->_defaultparams[(size_t)(i - minargs)];
