@@ -4,12 +4,13 @@
 #   sigterm     headless (SDL offscreen driver), default settings; SIGTERM ends it cleanly
 #   registry    headless; the launcher's stored settings pick low quality
 #   xvfb_keys   under a virtual X server: Alt+Enter twice, then Alt+F4 closes the window
+#   xvfb_maximised  under a virtual X server without a chosen size: the window fills the work area
 #   no_device   no video driver: the start-up ends through the fatal path, which still shuts down
 set -u
 game=$1
 scenario=$2
 
-if [ "$scenario" = xvfb_keys ] && [ -z "${QM_E2E_IN_XVFB:-}" ]; then
+if [[ "$scenario" = xvfb_* ]] && [ -z "${QM_E2E_IN_XVFB:-}" ]; then
   exec env QM_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
 fi
 
@@ -113,6 +114,14 @@ case "$scenario" in
     expect_exit 0
     expect_in_order "${start_lines[@]}" "Graphics quality: low" "${world_lines[@]}" \
       "resized d3d to 1280x720 fullscreen" "resized d3d to 640x360 windowed" "${end_lines[@]}"
+    ;;
+  xvfb_maximised)
+    unset SDL_VIDEODRIVER
+    start_game -gfx-low
+    wait_for "free video memory" || fail "no start-up"
+    kill -TERM "$pid" 2>/dev/null
+    expect_exit 0
+    expect_in_order "app path: '" "init d3d ok (1280x720)" "total start-up time: " "${end_lines[@]}"
     ;;
   no_device)
     export SDL_VIDEODRIVER=none-such
