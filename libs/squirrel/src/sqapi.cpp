@@ -24,7 +24,6 @@ SQRESULT api_error(HSQUIRRELVM v, const char* msg) {
 }
 }  // namespace
 
-SQSharedState* sq_newsharedstate();
 
 HSQUIRRELVM sq_open(SQInteger initialstacksize) {
   SQSharedState* ss = new SQSharedState();

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int MAX_NESTING = 200;
 constexpr SQInteger MAX_REGS = 60000;
-constexpr int32_t STATIC_FLAG = 0x40000000;
 
 struct CompileFailure {};
 
@@ -1041,7 +1040,7 @@ class Compiler {
         Expression(v);
       }
       SQInteger vr = ToAnyReg(v);
-      Emit(OP_NEWMEMBER, c, key, vr | (bstatic ? STATIC_FLAG : 0));
+      Emit(OP_NEWMEMBER, c, key, vr | (bstatic ? SQ_STATIC_MEMBER : 0));
       FreeExp(v);
       FreeReg(key);
       if (Tok() == ';' || Tok() == ',') Lex();

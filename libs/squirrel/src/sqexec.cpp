@@ -5,10 +5,6 @@
 #include <cmath>
 
 namespace {
-constexpr SQInteger MAX_NESTED_RUNS = 100;
-constexpr SQInteger MAX_CALL_DEPTH = 10000;
-constexpr SQInteger NATIVE_STACK_RESERVE = 32;
-constexpr int32_t STATIC_FLAG = 0x40000000;
 
 inline void set_int(SQObjectPtr& d, SQInteger v) {
   if (ISREFCOUNTED(d._type)) d.Null();
@@ -38,8 +34,8 @@ static inline __attribute__((always_inline)) bool sq_start_call(SQVM* v, SQClosu
   SQInteger nparams = p->_nparams;
   SQInteger minargs = nparams - p->_ndefaults;
   if (nargs < minargs || (!p->_varparams && nargs > nparams)) return v->Raise("wrong number of parameters");
-  if ((SQInteger)v->_callstack.size() >= MAX_CALL_DEPTH) return v->Raise("stack overflow");
-  SQInteger need = newbase + p->_stacksize + NATIVE_STACK_RESERVE;
+  if ((SQInteger)v->_callstack.size() >= SQ_MAX_CALL_DEPTH) return v->Raise("stack overflow");
+  SQInteger need = newbase + p->_stacksize + SQ_NATIVE_STACK_RESERVE;
   if (need > (SQInteger)v->_stack.size() && !v->GrowTo(need)) return v->Raise("stack overflow");
   std::vector<SQObjectPtr>& st = v->_stack;
   for (SQInteger i = nargs; i < nparams; ++i)
@@ -83,7 +79,7 @@ static inline __attribute__((always_inline)) bool sq_start_call(SQVM* v, SQClosu
 // nargs >= 0: call the closure at stackbase-1 with nargs values from stackbase. nargs < 0: run the frame
 // that is already on top of the call stack (a resumed generator).
 bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror) {
-  if (_nnativecalls >= MAX_NESTED_RUNS) {
+  if (_nnativecalls >= SQ_MAX_NESTED_RUNS) {
     Raise("stack overflow");
     if (raiseerror) CallErrorHandler(_lasterror);
     return false;
@@ -316,18 +312,18 @@ next:
       L_OP_NEWMEMBER: {
         SQObjectPtr& o = R[i->a];
         if (o._type != OT_CLASS) { Raise("new member on a non-class"); goto exception; }
-        bool bstatic = (i->c & STATIC_FLAG) != 0;
+        bool bstatic = (i->c & SQ_STATIC_MEMBER) != 0;
         const SQObjectPtr& k = R[i->b];
         if (k._type == OT_NULL) { Raise("null cannot be used as index"); goto exception; }
         SQObjectPtr mm;
         if (_class(o)->_members->Get(_ss->_metamethods[MT_NEWMEMBER], mm)) {
           SQObjectPtr dummy, cls = o, attrs;
-          SQObject args[4] = {k, R[i->c & ~STATIC_FLAG], attrs, SQObjectPtr(bstatic)};
+          SQObject args[4] = {k, R[i->c & ~SQ_STATIC_MEMBER], attrs, SQObjectPtr(bstatic)};
           if (!CallWith(mm, cls, args, 4, dummy, false)) goto exception;
           reload();
           goto next;
         }
-        _class(o)->NewSlot(_ss, k, R[i->c & ~STATIC_FLAG], bstatic);
+        _class(o)->NewSlot(_ss, k, R[i->c & ~SQ_STATIC_MEMBER], bstatic);
         goto next;
       }
       L_OP_DELETE: {

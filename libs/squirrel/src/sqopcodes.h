@@ -2,6 +2,8 @@
 #ifndef SQ_OPCODES_H
 #define SQ_OPCODES_H
 
+#include <cstdint>
+
 enum SQOpcode {
   OP_LOADK,       // R[a] = K[b]
   OP_LOADINT,     // R[a] = b
@@ -54,5 +56,8 @@ enum SQOpcode {
   OP_RESUME,      // R[a] = resume R[b]
   OP_CLOSE,       // close outers of slots >= a
 };
+
+// OP_NEWMEMBER: this bit in operand c marks a static member
+constexpr int32_t SQ_STATIC_MEMBER = 0x40000000;
 
 #endif

@@ -6,6 +6,12 @@
 #include <string>
 #include <unordered_map>
 
+// Limits of the VM: script frames, re-entries through native code (each costs C stack) and the free slots
+// a native function may push without asking.
+constexpr SQInteger SQ_MAX_CALL_DEPTH = 10000;
+constexpr SQInteger SQ_MAX_NESTED_RUNS = 100;
+constexpr SQInteger SQ_NATIVE_STACK_RESERVE = 32;
+
 enum SQMetaMethod {
   MT_ADD, MT_SUB, MT_MUL, MT_DIV, MT_UNM, MT_MODULO, MT_SET, MT_GET, MT_TYPEOF, MT_NEXTI, MT_CMP, MT_CALL,
   MT_CLONED, MT_NEWSLOT, MT_DELSLOT, MT_TOSTRING, MT_NEWMEMBER, MT_INHERITED, MT_LAST
@@ -32,7 +38,6 @@ struct SQSharedState {
   // queued and the outermost one works through the queue.
   int _releasedepth = 0;
   std::vector<SQCollectable*> _pendingfree;
-  std::string _scratch;
 
   SQSharedState();
   void Init(SQVM* v);

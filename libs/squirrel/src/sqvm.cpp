@@ -6,11 +6,7 @@
 #include <cstdio>
 
 namespace {
-constexpr SQInteger MAX_CALL_DEPTH = 10000;     // script frames
-constexpr SQInteger MAX_NESTED_RUNS = 100;      // re-entries through native code, bounded by the C stack
 constexpr SQInteger MAX_STACK = 1 << 22;        // value slots
-constexpr SQInteger NATIVE_STACK_RESERVE = 32;  // free slots a native function may push without asking
-constexpr int32_t STATIC_FLAG = 0x40000000;
 }  // namespace
 
 SQVM::SQVM(SQSharedState* ss) : _ss(ss) {}
@@ -130,7 +126,7 @@ void SQVM::CloseOuters(SQInteger level) {
 
 bool SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval) {
   // the error handler may run at the depth limit that it is reporting
-  if (!_inerrorhandler && (_nnativecalls >= MAX_NESTED_RUNS || (SQInteger)_callstack.size() >= MAX_CALL_DEPTH))
+  if (!_inerrorhandler && (_nnativecalls >= SQ_MAX_NESTED_RUNS || (SQInteger)_callstack.size() >= SQ_MAX_CALL_DEPTH))
     return Raise("stack overflow");
   if (nc->_nparamscheck > 0 ? nargs != nc->_nparamscheck : nargs < -nc->_nparamscheck)
     return Raise("wrong number of parameters");
@@ -141,7 +137,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
                    sq_typename(_stack[(size_t)(newbase + (SQInteger)i)]._type));
   }
   SQInteger nouters = (SQInteger)nc->_outervalues.size();
-  if (!GrowTo(newbase + nargs + nouters + NATIVE_STACK_RESERVE)) return Raise("stack overflow");
+  if (!GrowTo(newbase + nargs + nouters + SQ_NATIVE_STACK_RESERVE)) return Raise("stack overflow");
   for (SQInteger i = 0; i < nouters; ++i) _stack[(size_t)(newbase + nargs + i)] = nc->_outervalues[(size_t)i];
   CallInfo ci;
   ci._ip = nullptr;
@@ -202,7 +198,7 @@ bool SQVM::Call(const SQObject& closure, SQInteger nargs, SQInteger stackbase, S
 bool SQVM::CallWith(const SQObjectPtr& func, const SQObjectPtr& self, const SQObject* args, SQInteger nargs,
                     SQObjectPtr& outres, bool raiseerror) {
   SQInteger oldtop = _top;
-  if (!GrowTo(_top + nargs + 2 + NATIVE_STACK_RESERVE)) return Raise("stack overflow");
+  if (!GrowTo(_top + nargs + 2 + SQ_NATIVE_STACK_RESERVE)) return Raise("stack overflow");
   Push(func);
   Push(self);
   for (SQInteger i = 0; i < nargs; ++i) Push(args[i]);
@@ -231,10 +227,10 @@ bool SQVM::Resume(SQGenerator* g, SQObjectPtr& dest) {
   if (g->_state == SQGenerator::RUNNING) return Raise("resuming active generator");
   SQClosure* c = _closure(g->_closure);
   SQFunctionProto* p = c->Proto();
-  if ((SQInteger)_callstack.size() >= MAX_CALL_DEPTH || _nnativecalls >= MAX_NESTED_RUNS) return Raise("stack overflow");
+  if ((SQInteger)_callstack.size() >= SQ_MAX_CALL_DEPTH || _nnativecalls >= SQ_MAX_NESTED_RUNS) return Raise("stack overflow");
   SQInteger target = _top;
   SQInteger newbase = _top + 1;
-  if (!GrowTo(newbase + p->_stacksize + NATIVE_STACK_RESERVE)) return Raise("stack overflow");
+  if (!GrowTo(newbase + p->_stacksize + SQ_NATIVE_STACK_RESERVE)) return Raise("stack overflow");
   for (SQInteger i = 0; i < p->_stacksize; ++i) _stack[(size_t)(newbase + i)] = std::move(g->_stack[(size_t)i]);
   CallInfo ci;
   ci._ip = p->_code.data() + g->_ip;
