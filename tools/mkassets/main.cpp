@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/mkassets/effects.h"
 #include "tools/mkassets/font.h"
+#include "tools/mkassets/objmeshes.h"
 
 namespace {
 
@@ -14,6 +16,8 @@ struct AssetKind {
 
 const AssetKind ASSET_KINDS[] = {
     {"font", run_font_asset},
+    {"meshes", run_meshes_asset},
+    {"effects", run_effects_asset},
 };
 
 }  // namespace
