@@ -229,7 +229,7 @@ next:
         if (self._type == OT_TABLE) {
           SQObjectPtr* p = nullptr;
           for (SQTable* t = _table(self); t && !p; t = t->_delegate) p = t->FindString(_string(key));
-          if (p) { R[i->a] = *p; goto next; }
+          if (p) { R[i->a] = *p; SQ_NEXT(); }
         } else if (self._type == OT_INSTANCE || self._type == OT_CLASS) {
           SQObjectPtr tmp;
           if (GetNoRaise(self, key, tmp, GET_NODEFAULT | GET_NOMETA)) { reload(); R[i->a] = std::move(tmp); goto next; }
@@ -237,7 +237,7 @@ next:
         }
         SQObjectPtr* p = nullptr;
         for (SQTable* t = _table(_roottable); t && !p; t = t->_delegate) p = t->FindString(_string(key));
-        if (p) { R[i->a] = *p; goto next; }
+        if (p) { R[i->a] = *p; SQ_NEXT(); }
         RaiseIdxError(key);
         goto exception;
       }
@@ -245,12 +245,12 @@ next:
         const SQObjectPtr& key = K[i->a];
         SQObjectPtr& self = R[0];
         if (self._type == OT_TABLE) {
-          if (SQObjectPtr* p = _table(self)->FindString(_string(key))) { *p = R[i->b]; goto next; }
+          if (SQObjectPtr* p = _table(self)->FindString(_string(key))) { *p = R[i->b]; SQ_NEXT(); }
         } else if (self._type == OT_INSTANCE) {
           SQObjectPtr* p = _instance(self)->_values->FindString(_string(key));
-          if (p) { *p = R[i->b]; goto next; }
+          if (p) { *p = R[i->b]; SQ_NEXT(); }
         }
-        if (SQObjectPtr* p = _table(_roottable)->FindString(_string(key))) { *p = R[i->b]; goto next; }
+        if (SQObjectPtr* p = _table(_roottable)->FindString(_string(key))) { *p = R[i->b]; SQ_NEXT(); }
         RaiseIdxError(key);
         goto exception;
       }
@@ -277,9 +277,9 @@ next:
         if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
           SQArray* a = _array(obj);
           SQInteger n = _integer(key);
-          if (n >= 0 && n < a->Size()) { SQObjectPtr v = a->_values[(size_t)n]; R[i->a] = std::move(v); goto next; }
+          if (n >= 0 && n < a->Size()) { R[i->a] = a->_values[(size_t)n]; SQ_NEXT(); }  // assignment copies before it releases
         } else if (obj._type == OT_TABLE && key._type == OT_STRING) {
-          if (SQObjectPtr* p = _table(obj)->FindString(_string(key))) { SQObjectPtr v = *p; R[i->a] = std::move(v); goto next; }
+          if (SQObjectPtr* p = _table(obj)->FindString(_string(key))) { R[i->a] = *p; SQ_NEXT(); }
         }
         SQObjectPtr tmp;
         SQObjectPtr o = obj, k = key;
