@@ -30,6 +30,11 @@ class DebugVisBackend {
 // The backend that receives the batches; null drops them.
 void debug_vis_set_backend(DebugVisBackend* backend);
 
+// The device's backend: its declaration, the shader "debug_vis.sh" and a dynamic buffer of one batch (no
+// buffer is fatal), installed until debug_vis_close releases them.
+void debug_vis_init();
+void debug_vis_close();
+
 void debug_vis_begin();
 void debug_vis_end();
 void debug_vis_triangle(float4 a, float4 b, float4 c, u32 colorA, u32 colorB, u32 colorC);
