@@ -9,6 +9,7 @@
 #include "game/compiler/spells.h"
 #include "game/window.h"
 #include "korv/input.h"
+#include "korv/korvGuiRenderer.h"
 
 GuiScreen* game_screen = nullptr;
 GuiElement* hud_spell_panel_left = nullptr;
@@ -227,10 +228,10 @@ bool hud_check_ctrl(float)
     return ctrl;
 }
 
-void hud_init(IGuiRenderer* renderer)
+void hud_init()
 {
     GuiElement* root = build_hud();
-    game_screen = new GuiScreen(renderer, root, 50, 30);
+    game_screen = new GuiScreen(gui_renderer, root, 50, 30);
     root->addHandler(&spell_ui_handler, -1);
 }
 

@@ -26,8 +26,8 @@ public:
 };
 extern SpellUiHandler spell_ui_handler;
 
-// The screen draws through `renderer`; call after register_gui_behaviours and once the spell bar exists.
-void hud_init(IGuiRenderer* renderer);
+// The screen draws through gui_renderer; call after register_gui_behaviours and once the spell bar exists.
+void hud_init();
 void hud_close();
 void hud_relayout();
 void hud_render(float lag);

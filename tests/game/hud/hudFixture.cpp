@@ -6,22 +6,11 @@
 #include "game/compiler/player.h"
 #include "game/compiler/population.h"
 #include "game/compiler/spells.h"
+#include "game/window.h"
+#include "korv/d3d_device.h"
 #include "korv/input.h"
+#include "korv/korvGuiRenderer.h"
 #include "win32_sdl.h"
-
-// --- what the game defines and the objects and the HUD read ------------------------------------------------
-float4 view_center(128.0f, 0.0f, 128.0f, 1.0f);
-float4 flash_color;
-float4x4 camera_matrix = float4x4::identity();
-float4x4 view_proj = float4x4::identity();
-float4 view_proj_extent(1.0f, 1.0f, 1.0f, 0.0f);
-float4 sun_dir_blend(0.0f, 1.0f, 0.0f, 0.0f);
-bool mouse_look_active = true;
-int screen_width = 1280;
-int screen_height = 720;
-
-void reset_view() {}
-void new_world() {}
 
 // --- input through a window -------------------------------------------------------------------------------
 static LRESULT CALLBACK hud_test_proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
@@ -121,11 +110,14 @@ void hud_input_drop()
 // --- the game --------------------------------------------------------------------------------------------
 void HudGame::SetUp()
 {
+    screen_width = 1280;
+    screen_height = 720;
     hud_input_drop();
     register_gui_behaviours();
     create_player();
     player = cur_player;
-    hud_init(&renderer);
+    gui_renderer = &renderer;
+    hud_init();
 }
 
 void HudGame::TearDown()

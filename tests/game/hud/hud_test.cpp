@@ -8,6 +8,7 @@
 #include "game/compiler/spells.h"
 #include "game/window.h"
 #include "hudFixture.h"
+#include "korv/korvGuiRenderer.h"
 
 namespace {
 
@@ -269,7 +270,8 @@ TEST_F(HudGame, commands_that_name_no_grid_entry_change_nothing)
 TEST(hud, does_nothing_before_init_and_after_close)
 {
     RecordingGuiRenderer renderer(640, 480, 16);
-    hud_init(&renderer);
+    gui_renderer = &renderer;
+    hud_init();
     hud_close();
     EXPECT_EQ(game_screen, nullptr);
     hud_update(0.05f);
