@@ -8,6 +8,7 @@
 #include "korv/d3d_device.h"
 #include "korv/font.h"
 #include "korv/paths.h"
+#include "korv/screenshot.h"
 #include "korv/tga.h"
 
 namespace {
@@ -210,6 +211,40 @@ TEST_F(DrawTest, font_init_refuses_a_missing_or_ungridded_font) {
   ASSERT_TRUE(save_tga("font.tga", image.data(), 100, 256, 400));
   EXPECT_EXIT(font_init(), testing::ExitedWithCode(100), "expected 16x16 font grid in font.tga, got 100x256 image");
   std::filesystem::remove_all(other);
+}
+
+}  // namespace
+
+namespace {
+
+// The game's own font.tga, as the asset tool makes it: its glyph table and a sample line, kept as a PNG
+// beside the test's other pictures to be looked at.
+TEST_F(DrawTest, the_game_font_draws_a_readable_sample) {
+  const std::filesystem::path made = std::filesystem::path(QM_TEST_RUN_DIR) / "font.tga";
+  if (!std::filesystem::exists(made)) GTEST_SKIP() << "no " << made;
+  const std::string other = dir + "gamefont/";
+  std::filesystem::create_directories(other + "cache");
+  std::filesystem::copy_file(made, other + "font.tga", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(dir + "font.sh", other + "font.sh", std::filesystem::copy_options::overwrite_existing);
+  std::strcpy(app_dir, other.c_str());
+  font_init();
+  // Spaces are empty cells; letters are narrower than their cells, and 'W' wider than 'i'.
+  const int cw = (glyphs[1].right - glyphs[1].left - 1) * 2;
+  EXPECT_EQ(glyphs[' '].right - glyphs[' '].left, cw / 2 + 1);
+  EXPECT_GT(glyphs['W'].right - glyphs['W'].left, glyphs['i'].right - glyphs['i'].left);
+  Shot s = render([] {
+    font_begin();
+    fill_rect(0, 0, SCREEN_W, SCREEN_H, 0xFF000A28);
+    draw_text("Quenmoor 0.08 DEMO\nLoading...\n!\"#$%&'()*+,-./0123456789:;<=>?\n@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\n"
+              "`abcdefghijklmnopqrstuvwxyz{|}~",
+              -1, SCREEN_W / 2, SCREEN_H / 2, 0, 0, 0xFFFFFFFF);
+    font_end();
+  });
+  font_close();
+  std::strcpy(app_dir, dir.c_str());
+  EXPECT_GT(s.count(0xFFFFFFFF), 500);
+  ASSERT_TRUE(save_capture_png((std::string(QM_TEST_RUN_DIR) + "/shots/draw_text_sample.png").c_str(), s.px.data(),
+                               s.width, s.height, s.width * 4));
 }
 
 }  // namespace
