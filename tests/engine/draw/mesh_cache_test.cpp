@@ -1,6 +1,7 @@
 // Meshes on the device: sharing by resolved path whatever the letter case, references, the static buffers,
 // and each way a file or the device can fail.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "d3d9_testing.h"
@@ -171,6 +172,29 @@ TEST_F(MeshCacheTest, the_declaration_adds_the_instance_elements_up_to_the_limit
   Mesh* w = load_mesh("wide.r3d", true);  // loads, but cannot take an instance stream
   EXPECT_EQ(w->vsd.size(), 31);
   EXPECT_DEATH(create_mesh_vdecl(w, instance), "MAX_VDECL_LEN");
+}
+
+}  // namespace
+
+namespace {
+
+// Every mesh the asset tool makes loads onto the device, its buffers sized by its counts.
+TEST_F(MeshCacheTest, the_games_meshes_load) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(QM_TEST_RUN_DIR))
+    if (e.path().extension() == ".r3d") files.push_back(e.path());
+  if (files.empty()) GTEST_SKIP() << "no meshes made yet";
+  for (const fs::path& f : files) {
+    SCOPED_TRACE(f.string());
+    Mesh* m = load_mesh(f.c_str(), true);
+    EXPECT_EQ(m->vb->size, m->vertSize * m->numVerts);
+    EXPECT_EQ(m->ib->size, m->numTris * 6);
+    EXPECT_GT(m->vsd.size(), 0);
+    EXPECT_GT(m->shaderLow.size(), 1);
+    EXPECT_GT(m->shaderHigh.size(), 1);
+  }
+  EXPECT_EQ(mesh_cache.size(), int(files.size()));
 }
 
 }  // namespace
