@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "d3d9.h"
 #include "d3d9_testing.h"
 #include "draw_fixture.h"
 #include "korv/d3d_device.h"
@@ -173,6 +174,59 @@ TEST_F(FontTest, a_batch_draws_once_per_1024_quads_and_goes_on_in_a_fresh_buffer
     EXPECT_EQ(drawn, uint64_t(draws));
     EXPECT_EQ(s.count(0xFFFFFFFF), quads);  // every quad, also those after a flush
   }
+}
+
+TEST_F(FontTest, the_batch_sets_its_states_and_the_end_restores_the_scene_states) {
+  auto rs = [](D3DRENDERSTATETYPE state) {
+    DWORD v = 0;
+    d3d->GetRenderState(state, &v);
+    return v;
+  };
+  auto filter = [] {
+    DWORD v = 0;
+    d3d->GetSamplerState(0, D3DSAMP_MAGFILTER, &v);
+    return v;
+  };
+  struct Expect {
+    DWORD cull, z, zwrite, blend, alphaTest, magFilter;
+  };
+  Expect during{}, after{};
+  render([&] {
+    font_begin();
+    during = {rs(D3DRS_CULLMODE), rs(D3DRS_ZENABLE), rs(D3DRS_ZWRITEENABLE), rs(D3DRS_ALPHABLENDENABLE),
+              rs(D3DRS_ALPHATESTENABLE), filter()};
+    EXPECT_EQ(rs(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(rs(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+    EXPECT_EQ(rs(D3DRS_ALPHAREF), 1u);
+    font_end();
+    after = {rs(D3DRS_CULLMODE), rs(D3DRS_ZENABLE), rs(D3DRS_ZWRITEENABLE), rs(D3DRS_ALPHABLENDENABLE),
+             rs(D3DRS_ALPHATESTENABLE), filter()};
+  });
+  EXPECT_EQ(during.cull, DWORD(D3DCULL_NONE));
+  EXPECT_EQ(during.z, 0u);
+  EXPECT_EQ(during.zwrite, 0u);
+  EXPECT_EQ(during.blend, 1u);
+  EXPECT_EQ(during.alphaTest, 1u);
+  EXPECT_EQ(during.magFilter, DWORD(D3DTEXF_POINT));
+  EXPECT_EQ(after.cull, DWORD(D3DCULL_CCW));
+  EXPECT_NE(after.z, 0u);
+  EXPECT_EQ(after.zwrite, 1u);
+  EXPECT_EQ(after.blend, 0u);
+  EXPECT_EQ(after.alphaTest, 0u);
+  EXPECT_EQ(after.magFilter, DWORD(D3DTEXF_LINEAR));
+}
+
+TEST_F(FontTest, the_batch_survives_a_device_reset) {
+  ASSERT_TRUE(resize_d3d(400, 300, false, false));
+  Shot s = render([] {
+    font_begin();
+    fill_rect(390, 290, 400, 300, 0xFFFFFFFF);  // the new top-right corner
+    draw_text("D", -1, 0, 0, -1, -1, 0xFF00FF00);
+    font_end();
+  });
+  ASSERT_TRUE(resize_d3d(SCREEN_W, SCREEN_H, false, false));
+  EXPECT_EQ(s.box(0xFFFFFFFF), (Shot::Box{390, 0, 400, 10}));
+  EXPECT_EQ(s.box(0xFF00FF00), (Shot::Box{0, 284, 4, 300}));
 }
 
 TEST_F(FontTest, drawing_outside_a_batch_and_opening_one_twice_fail) {
