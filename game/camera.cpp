@@ -5,6 +5,7 @@
 
 #include "game/compiler/gameHooks.h"
 #include "game/compiler/player.h"
+#include "game/hud.h"
 #include "game/window.h"
 #include "korv/d3d_device.h"
 #include "korv/input.h"
@@ -91,6 +92,11 @@ static bool mouse_look_allowed() {
 void game_mouse_look(float lag) {
   const float s = move_step_prev + (move_step - move_step_prev) * lag * 20.0f;
   if (!mouse_look_allowed()) return;
+  // While Ctrl holds the spell grid open the cursor is free (and shown: the HUD cleared mouse_look_active).
+  if (hud_check_ctrl(lag)) {
+    mouse_look_armed = false;
+    return;
+  }
   if (mouse_look_armed) {
     float dx, dy;
     mouse_offset(&dx, &dy);

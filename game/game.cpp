@@ -10,8 +10,10 @@
 #include "game/compiler/gameobj.h"
 #include "game/compiler/player.h"
 #include "game/compiler/population.h"
+#include "game/hud.h"
 #include "game/mainLoop.h"
 #include "game/settings.h"
+#include "game/stats.h"
 #include "game/trailFx.h"
 #include "game/window.h"
 #include "korv/d3d_device.h"
@@ -21,9 +23,11 @@
 #include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
 #include "korv/debugVis.h"
+#include "korv/font.h"
 #include "korv/gui.h"
 #include "korv/input.h"
 #include "korv/log.h"
+#include "korv/screenshot.h"
 #include "world/hmGen.h"
 #include "world/hmUpcalls.h"
 #include "world/hmWater.h"
@@ -45,21 +49,28 @@ void game_init() {
   scene_image = create_screen_rt();
   if (!scene_image) fatal_error("can't create scene image texture");
   if (cfg_gfx_quality == 0) cfg_postfx = false;
+  debug_vis_init();
   log_line("game_rnd_seed=%" PRIu64 ";", game_rnd.state);
   if (!hm_init()) fatal_error("can't init heightmap");
   input_set_mouse(float(screen_width / 2), float(screen_height / 2));
   create_player();
   register_gui_behaviours();
+  hud_init();
   populate_world();
 }
 
 void game_shutdown() {
+  hud_close();
   destroy_all_objects();
+  debug_vis_close();
   release_texture(scene_image);
   scene_image = nullptr;
 }
 
-void game_on_resize() {}
+void game_on_resize() {
+  font_update_scale();
+  hud_relayout();
+}
 
 void game_per_second() {}
 
@@ -77,6 +88,7 @@ static void set_camera_matrix(const float4x4& m) {
 }
 
 static void function_keys() {
+  if (input_key_released(VK_SNAPSHOT)) take_screenshot();
   if (input_key_pressed(VK_F1)) show_help = !show_help;
   if (input_key_pressed(VK_F5)) {
     if (input_key_down(VK_SHIFT)) {
@@ -119,6 +131,7 @@ void game_tick(float dt) {
   hm_simulate_water(dt);
   trails_update(dt);
   update_objects(dt);
+  if (!dev_mode) hud_update(dt);
   update_timer_stop();
 }
 
@@ -140,6 +153,19 @@ void render_scene_forward(float, float) {
   clear_depth();  // not the colour: the sky covers whatever nothing else does
   debug_vis_begin();
   debug_vis_end();
+}
+
+// The 2D layer over the scene, in one text batch.
+static void draw_overlay(float lag) {
+  font_begin();
+  if (!dev_mode) hud_render(lag);
+  draw_error_message();
+  const int lineHeight = text_scale * font_height;
+  if (show_help)
+    draw_perf_stats();
+  else
+    draw_text("F1: help/stats", -1, 2, screen_height - 3 * lineHeight, -1, 1, 0x66ffffff);
+  font_end();
 }
 
 void game_render(float lag) {
@@ -165,6 +191,7 @@ void game_render(float lag) {
 
   if (cfg_gfx_quality != 1) render_scene_forward(lag, t);
   set_back_buffer_target();
+  draw_overlay(lag);
 }
 
 void new_world() {

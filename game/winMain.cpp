@@ -8,6 +8,7 @@
 #include "game/window.h"
 #include "korv/d3d_device.h"
 #include "korv/dirWatch.h"
+#include "korv/font.h"
 #include "korv/gpuStats.h"
 #include "korv/input.h"
 #include "korv/log.h"
@@ -19,6 +20,7 @@
 static void app_shutdown() {
   log_line("closing...");
   game_shutdown();
+  font_close();
   gpu_stats_close();
   close_d3d();
   dir_watch_close();
@@ -86,6 +88,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (d3d_fullscreen) clip_cursor(window);
 
   gpu_stats_init();
+  font_init();
   show_loading_screen("Loading...", -1.0f);
   game_init();
 

@@ -3,9 +3,10 @@
 # Usage: game_e2e.sh GAME SCENARIO
 #   sigterm     headless (SDL offscreen driver), default settings; SIGTERM ends it cleanly
 #   registry    headless; the launcher's stored settings pick low quality
-#   xvfb_keys   under a virtual X server: Alt+Enter twice, then Alt+F4 closes the window
+#   xvfb_keys   under a virtual X server: PrintScreen, Alt+Enter twice, then Alt+F4 closes the window
 #   xvfb_maximised  under a virtual X server without a chosen size: the window fills the work area
 #   no_device   no video driver: the start-up ends through the fatal path, which still shuts down
+#   no_font     the program directory lacks font.tga: the same fatal path, with the device already made
 set -u
 game=$1
 scenario=$2
@@ -29,8 +30,15 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The program runs from a copy of its directory, so its shots and shader cache stay with the test.
+run_dir=$tmp/run
+mkdir -p "$run_dir"
+cp -r "$(dirname "$game")"/. "$run_dir"/
+rm -rf "$run_dir"/shots/* "$run_dir"/cache/*
+program=$run_dir/$(basename "$game")
+
 start_game() {
-  (cd "$(dirname "$game")" && exec "$game" "$@") >"$log" 2>&1 &
+  (cd "$run_dir" && exec "$program" "$@") >"$log" 2>&1 &
   pid=$!
 }
 
@@ -73,7 +81,7 @@ expect_in_order() {
   done
 }
 
-start_lines=("app path: '" "close d3d" "init d3d ok (640x360)")
+start_lines=("app path: '" "close d3d" "init d3d ok (640x360)" "font scale: 1")
 world_lines=("game_rnd_seed=" "generated hmap in" "ht range" "total start-up time: " "free video memory: ")
 end_lines=("closing..." "close d3d" "closed all systems")
 
@@ -106,6 +114,10 @@ case "$scenario" in
     window=$(xdotool search --name "Quenmoor 0.08 DEMO" | head -1)
     [ -n "$window" ] || fail "no window titled 'Quenmoor 0.08 DEMO'"
     xdotool windowfocus --sync "$window"
+    xdotool key Print
+    wait_for "screenshot captured to '" || fail "PrintScreen took no screenshot"
+    shots=("$run_dir"/shots/shot*.png)
+    [ -f "${shots[0]}" ] || fail "no shots/shot*.png"
     xdotool key alt+Return
     wait_for "resized d3d to 1280x720 fullscreen" || fail "Alt+Enter did not go fullscreen"
     xdotool key alt+Return
@@ -113,7 +125,8 @@ case "$scenario" in
     xdotool key alt+F4
     expect_exit 0
     expect_in_order "${start_lines[@]}" "Graphics quality: low" "${world_lines[@]}" \
-      "resized d3d to 1280x720 fullscreen" "resized d3d to 640x360 windowed" "${end_lines[@]}"
+      "screenshot..." "screenshot captured to '" "resized d3d to 1280x720 fullscreen" \
+      "resized d3d to 640x360 windowed" "${end_lines[@]}"
     ;;
   xvfb_maximised)
     unset SDL_VIDEODRIVER
@@ -128,6 +141,13 @@ case "$scenario" in
     start_game -360
     expect_exit 100
     expect_in_order "${start_lines[0]}" "ERROR: can't create the Direct3D device" "${end_lines[@]}"
+    ;;
+  no_font)
+    export SDL_VIDEODRIVER=offscreen
+    rm "$run_dir/font.tga"
+    start_game -360
+    expect_exit 100
+    expect_in_order "${start_lines[@]:0:3}" "ERROR: can't load font.tga" "${end_lines[@]}"
     ;;
   *)
     fail "unknown scenario $scenario"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/rnd.h"
@@ -16,6 +18,8 @@
 #include "game/settings.h"
 #include "game/window.h"
 #include "korv/d3d_device.h"
+#include "korv/font.h"
+#include "korv/paths.h"
 #include "korv/input.h"
 #include "korv/timer.h"
 #include "programFixture.h"
@@ -131,11 +135,18 @@ TEST_F(GameTick, the_tick_copies_the_interpolation_state_and_sets_the_camera) {
   EXPECT_EQ(view_center.getZ(), camera_pos.getZ());
 }
 
+// The program directory holds the font, the shaders and the shader compiler.
 class GameStart : public ProgramWindow {
  protected:
+  void SetUp() override {
+    ProgramWindow::SetUp();
+    snprintf(app_dir, sizeof(app_dir), "%s/", getenv("QM_RUN_DIR"));
+  }
   void TearDown() override {
     game_shutdown();
+    font_close();
     ProgramWindow::TearDown();
+    app_dir[0] = 0;
   }
 };
 
@@ -144,6 +155,7 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   window_active = true;
   cfg_gfx_quality = 0;
   cfg_postfx = true;
+  font_init();
   testing::internal::CaptureStdout();
   const uint64_t seed = game_rnd.state;
   game_init();
