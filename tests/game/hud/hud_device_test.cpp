@@ -23,7 +23,6 @@
 #include "game/stats.h"
 #include "korv/d3d_device.h"
 #include "korv/d3d_render.h"
-#include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
 #include "korv/font.h"
 #include "korv/korvGuiRenderer.h"
@@ -104,7 +103,6 @@ TEST(hud_device, hud_and_statistics_drawn_through_the_game_renderer)
     ASSERT_NE(window, nullptr);
     set_main_window(window);
     ASSERT_TRUE(init_d3d(window, 0, 0));
-    load_shader_compiler();
     font_init();
 
     // A game a little way in: hurt, some mana, Water globe on the right button, a castle a third full.
