@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "game/camera.h"
+#include "game/hud.h"
+#include "korv/gui.h"
 #include "game/window.h"
 #include "korv/input.h"
 #include "programFixture.h"
@@ -188,6 +190,27 @@ TEST_F(Controls, mouse_look_turns_by_the_offset_from_the_centre) {
     EXPECT_NEAR(camera_yaw, -r.turn, 1e-6f);
     EXPECT_NEAR(camera_pitch, -r.turn / 2.0f, 1e-6f);
   }
+}
+
+TEST_F(Controls, ctrl_frees_the_cursor_for_the_spell_grid) {
+  screen_width = WIDTH;
+  screen_height = HEIGHT;
+  register_gui_behaviours();
+  hud_init();
+  mouse_look_armed = true;
+  key(true, SDL_SCANCODE_LCTRL);
+  moveMouse(WIDTH / 2 + 100, HEIGHT / 2);
+  game_mouse_look(0.0f);
+  EXPECT_EQ(camera_yaw, 0.0f);
+  EXPECT_FALSE(mouse_look_active);
+  EXPECT_FALSE(mouse_look_armed);
+  EXPECT_TRUE(spell_select_mode);
+  key(false, SDL_SCANCODE_LCTRL);
+  game_mouse_look(0.0f);  // re-arms only
+  EXPECT_EQ(camera_yaw, 0.0f);
+  EXPECT_TRUE(mouse_look_active);
+  EXPECT_FALSE(spell_select_mode);
+  hud_close();
 }
 
 TEST_F(Controls, yaw_wraps_and_pitch_is_clamped) {
