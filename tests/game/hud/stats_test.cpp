@@ -218,3 +218,14 @@ TEST_F(PerfStats, gpu_rows_only_when_an_activity_was_read)
         EXPECT_EQ(gpu[1 + i].y, 720 - (10 + i) * 16);
     }
 }
+
+TEST_F(PerfStats, averages_of_long_stalls_do_not_overflow)
+{
+    // 200 ticks of 20 s each (a modal box inside the tick) sum past 32 bits.
+    std::fill(std::begin(update_time_hist), std::end(update_time_hist), 20000000);
+    draw_perf_stats();
+    int shown = 0;
+    for (const Text& t : texts)
+        shown += t.text == "20000000" && t.x == 1280;
+    EXPECT_EQ(shown, 3);  // highest, average and lowest
+}
