@@ -2,6 +2,7 @@
 #include <cstring>
 #include "core/color.h"
 #include "game/shadows.h"
+#include "korv/d3d_misc.h"
 
 ChainBufPool inst_pool(INST_BLOCK_SIZE);
 
@@ -37,6 +38,38 @@ BuildingInstRender* const building_renderers[NUM_BUILDING_RENDERERS] = {
     &building_tiles[15], &building_tiles[16], &building_tiles[17], &building_tiles[18],
 };
 const int num_building_renderers = NUM_BUILDING_RENDERERS;
+
+// The instance elements on stream 1, by kind.
+static const VsdElement SIMPLE_ELEMENTS[] = {
+    {0, 1, VT_COLOR, VU_POSITION, 11},   {4, 1, VT_COLOR, VU_POSITION, 12}, {8, 1, VT_COLOR, VU_POSITION, 13},
+    {12, 1, VT_FLOAT3, VU_POSITION, 10}, {24, 1, VT_COLOR, VU_COLOR, 10},
+};
+static const VsdElement MORPH_ELEMENTS[] = {
+    {0, 1, VT_COLOR, VU_POSITION, 11},   {4, 1, VT_COLOR, VU_POSITION, 12}, {8, 1, VT_COLOR, VU_POSITION, 13},
+    {12, 1, VT_FLOAT3, VU_POSITION, 10}, {24, 1, VT_COLOR, VU_COLOR, 10},   {28, 1, VT_COLOR, VU_POSITION, 15},
+};
+static const VsdElement SPLINE_ELEMENTS[] = {
+    {0, 1, VT_FLOAT3, VU_POSITION, 10}, {12, 1, VT_FLOAT3, VU_POSITION, 11}, {24, 1, VT_FLOAT3, VU_POSITION, 12},
+    {36, 1, VT_FLOAT3, VU_POSITION, 13}, {48, 1, VT_COLOR, VU_NORMAL, 10},   {52, 1, VT_COLOR, VU_NORMAL, 11},
+    {56, 1, VT_COLOR, VU_COLOR, 10},     {60, 1, VT_COLOR, VU_COLOR, 11},
+};
+static const VsdElement BUILDING_ELEMENTS[] = {
+    {0, 1, VT_SHORT2, VU_POSITION, 10},
+    {4, 1, VT_FLOAT4, VU_POSITION, 11},
+    {20, 1, VT_COLOR, VU_POSITION, 12},
+};
+
+template <size_t N>
+static const VsdElement* elements(const VsdElement (&list)[N], int* count) {
+  *count = int(N);
+  return list;
+}
+const VsdElement* SimpleInstRender::instElements(int* count) const { return elements(SIMPLE_ELEMENTS, count); }
+const VsdElement* MorphInstRender::instElements(int* count) const { return elements(MORPH_ELEMENTS, count); }
+const VsdElement* SplineInstRender::instElements(int* count) const { return elements(SPLINE_ELEMENTS, count); }
+const VsdElement* BuildingInstRender::instElements(int* count) const {
+  return elements(BUILDING_ELEMENTS, count);
+}
 
 u32 pack_inst_vector(const float4& v, float scale, float offset) { return argb8(v * scale + offset); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Sphere shadows, the simulation half: the frame's list of shadow spheres and their binning into the 16 x 9
 // screen tiles (x left to right, y bottom to top in device coordinates). Each tile chains blocks of eight
-// spheres in one shared array; drawing the tiles lives beside this.
+// spheres in one shared array. Drawing multiplies each tile's shadows into the current target in one
+// instance per block of eight and at most three more for the rest (4, 2, 1 spheres).
 #include "cont/qz_dynArray.h"
 #include "core/math.h"
 
@@ -36,3 +37,10 @@ void shadows_begin_frame();
 // Records one sphere and bins the region its shadow may reach: the sphere moved 3 r away from the sun with
 // five times its radius. Spheres off screen or behind the camera are listed but binned nowhere.
 void add_shadow_sphere(float4 centre, float radius);
+
+// The declarations, buffers and the four shader variants (high quality only).
+void shadows_init();
+// Clears the current target to white and multiplies the shadows of every tile into it.
+void shadows_render();
+// Crosses at every sphere and at the centre of the region its shadow may reach.
+void shadows_draw_debug();

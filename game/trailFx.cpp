@@ -51,8 +51,9 @@ int trail_alloc(float4 pos, float4 vel, float4 side, float width, u32 color) {
   return i;
 }
 
+// A dead trail may sit on the free list: reviving it there would hand it out twice.
 void trail_add_point(int index, float4 pos, float4 vel, float4 side) {
-  if (valid_index(index)) add_point(trail_pool[index], pos, vel, side);
+  if (valid_index(index) && trail_pool[index].isAlive()) add_point(trail_pool[index], pos, vel, side);
 }
 
 void trail_set_color(int index, u32 color) {
@@ -63,9 +64,7 @@ void trail_stop(int index) {
   if (valid_index(index) && trail_pool[index].isAlive()) trail_pool[index].stopping = true;
 }
 
-void trail_free(int index) {
-  if (!valid_index(index) || !trail_pool[index].isAlive()) return;
-  Trail& tr = trail_pool[index];
+static void release(Trail& tr, int index) {
   tr.count = 0;
   tr.head = 0;
   tr.stopping = false;
@@ -73,10 +72,20 @@ void trail_free(int index) {
   trail_free_head = index;
 }
 
+void trail_free(int index) {
+  if (valid_index(index) && trail_pool[index].isAlive()) release(trail_pool[index], index);
+}
+
 void trails_update(float dt) {
-  for (Trail& tr : trail_pool) {
+  for (int i = 0; i < MAX_TRAILS; i++) {
+    Trail& tr = trail_pool[i];
     if (tr.count <= 0) continue;
-    if (tr.stopping) tr.count--;
+    if (tr.stopping && --tr.count == 0) {
+      // Faded out: its owner let go of it when it stopped it, so the slot is free again at once rather than
+      // lost until the next world.
+      release(tr, i);
+      continue;
+    }
     const float4 o = wrap_offset(tr.points[tr.head].pos);
     for (int k = 0; k < tr.count; k++) {
       TrailPoint& p = tr.points[(tr.head + k) % TRAIL_POINTS];
@@ -84,4 +93,49 @@ void trails_update(float dt) {
       p.pos = p.pos + p.vel * dt + o;
     }
   }
+}
+
+int trail_vertices(const Trail& tr, float t, const float4& right, const float4& up, const float4& viewCentre,
+                   TrailVertex* out) {
+  const int n = tr.count;
+  if (n <= 0) return 0;
+  auto interp = [&](const TrailPoint& p) { return p.base + (p.pos - p.base) * t; };
+  auto vertex = [](const float4& p, u32 color, float u, float v) {
+    return TrailVertex{p.getX(), p.getY(), p.getZ(), color, u, v};
+  };
+  const TrailPoint& newest = tr.points[tr.head];
+  float4 P = interp(newest);
+  // The image of the trail nearest the camera.
+  const float4 rel = P - viewCentre;
+  const float4 o = wrap_centered(rel) - rel;
+  P += o;
+  const float4 R = right * tr.width, U = up * tr.width;
+  u32 c = newest.color;
+  TrailVertex* v = out;
+  *v++ = vertex(P - R + U, c, 0.0f, 0.5f);
+  *v++ = vertex(P - R - U, c, 0.0f, 1.0f);
+  *v++ = vertex(P + R + U, c, 0.125f, 0.5f);
+  *v++ = vertex(P - R - U, c, 0.0f, 1.0f);
+  *v++ = vertex(P + R - U, c, 0.125f, 1.0f);
+  *v++ = vertex(P + R + U, c, 0.125f, 0.5f);
+  float u0 = t / 16.0f;
+  float4 A = P + newest.side, B = P - newest.side;
+  for (int k = 1; k < n; k++) {
+    const TrailPoint& pk = tr.points[(tr.head + k) % TRAIL_POINTS];
+    const float4 Q = interp(pk) + o;
+    const float4 A1 = Q + pk.side, B1 = Q - pk.side;
+    const u32 ck = pk.color;
+    const float u1 = u0 + 1.0f / 16.0f;
+    *v++ = vertex(A, c, u0, 0.0f);
+    *v++ = vertex(B, c, u0, 0.5f);
+    *v++ = vertex(A1, ck, u1, 0.0f);
+    *v++ = vertex(B, c, u0, 0.5f);
+    *v++ = vertex(B1, ck, u1, 0.5f);
+    *v++ = vertex(A1, ck, u1, 0.0f);
+    A = A1;
+    B = B1;
+    c = ck;
+    u0 = u1;
+  }
+  return 2 * n;
 }

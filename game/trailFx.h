@@ -2,7 +2,8 @@
 // Trails: a fixed pool of 4000 glowing trails of at most 16 points each. An owner allocates a trail, adds
 // one point per tick and may change its colour; every tick each point drifts by its velocity, and a stopped
 // trail loses its oldest point until it is empty. Owners hold an index; -1 (no trail) and every other
-// invalid index are ignored. This is the simulation half; drawing lives beside it.
+// invalid index are ignored. Drawing adds textured strips with a camera-facing cap at the newest point,
+// interpolated between ticks.
 #include "core/math.h"
 #include "misc/qz_types.h"
 
@@ -44,3 +45,24 @@ void trail_stop(int index);
 void trail_free(int index);
 // Per tick: stopping trails lose their oldest point, every point drifts, the newest stays in the map.
 void trails_update(float dt);
+
+// One vertex of the trail buffer (24 bytes).
+struct TrailVertex {
+  float x, y, z;
+  u32 color;
+  float u, v;
+};
+static_assert(sizeof(TrailVertex) == 24, "the trail vertex layout");
+
+constexpr int TRAIL_VB_VERTICES = 4096;
+
+// The triangles of one live trail at blend t between the ticks, drawn at its copy nearest viewCentre: the
+// head cap facing the camera (right and up are the camera's rows), then the strip back to the oldest point.
+// Writes 6 x count vertices and answers the triangle count (2 x count).
+int trail_vertices(const Trail& tr, float t, const float4& right, const float4& up, const float4& viewCentre,
+                   TrailVertex* out);
+
+// The texture, shader, declaration and the dynamic buffer; then every trail free.
+void trails_init();
+// All live trails, additively, at blend t.
+void trails_render(float lag, float t);

@@ -285,8 +285,9 @@ Geo building_tile(int index) {
     g.quad(a, b, c, d, e.out);
   }
   if (st.merlon) {
-    // A block standing on the middle of the cell, all of it at the middle's height.
-    const float lo = 0.2f, hi = 0.8f, top = 0.6f;
+    // A block standing on the middle of the cell, all of it at the middle's height, its foot a little sunk
+    // so that no slope shows under it.
+    const float lo = 0.2f, hi = 0.8f, top = 0.6f, foot = -0.1f;
     const u32 c = shade(st.color, 1.05f);
     auto face = [&](V3 p0, V3 p1, V3 p2, V3 p3, V3 nrm) {
       const int a = g.add(tile_vertex(p0.x, p0.y, p0.z, 0.5f, 0.5f, nrm, c));
@@ -296,10 +297,10 @@ Geo building_tile(int index) {
       g.quad(a, b, d, e, nrm);
     };
     face({lo, top, lo}, {hi, top, lo}, {lo, top, hi}, {hi, top, hi}, {0, 1, 0});
-    face({lo, 0, lo}, {hi, 0, lo}, {lo, top, lo}, {hi, top, lo}, {0, 0, -1});
-    face({lo, 0, hi}, {hi, 0, hi}, {lo, top, hi}, {hi, top, hi}, {0, 0, 1});
-    face({lo, 0, lo}, {lo, 0, hi}, {lo, top, lo}, {lo, top, hi}, {-1, 0, 0});
-    face({hi, 0, lo}, {hi, 0, hi}, {hi, top, lo}, {hi, top, hi}, {1, 0, 0});
+    face({lo, foot, lo}, {hi, foot, lo}, {lo, top, lo}, {hi, top, lo}, {0, 0, -1});
+    face({lo, foot, hi}, {hi, foot, hi}, {lo, top, hi}, {hi, top, hi}, {0, 0, 1});
+    face({lo, foot, lo}, {lo, foot, hi}, {lo, top, lo}, {lo, top, hi}, {-1, 0, 0});
+    face({hi, foot, lo}, {hi, foot, hi}, {hi, top, lo}, {hi, top, hi}, {1, 0, 0});
   }
   return g;
 }

@@ -1,0 +1,122 @@
+// Instanced meshes on the device: batches split at 4080 bytes of records, drawn in the order added, with
+// each instance's matrix and colour; an empty renderer draws nothing; a mesh too wide for its renderer's
+// instance elements is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "d3d9_testing.h"
+#include "game/renderInst.h"
+#include "game/shadows.h"
+#include "korv/d3d_misc.h"
+#include "korv/d3d_shaders.h"
+#include "render_fixture.h"
+
+namespace {
+
+const float4 NO_TURN(0.0f, 0.0f, 0.0f, 1.0f);
+
+// Where a world point lands on the test target, in whole pixels from the top left.
+void to_pixel(float4 p, int* x, int* y) {
+  const float4 c = view_proj.transform(float4(p.getX(), p.getY(), p.getZ(), 1.0f));
+  *x = int((c.getX() / c.getW() + 1.0f) * 0.5f * RenderTest::WIDTH);
+  *y = int((1.0f - c.getY() / c.getW()) * 0.5f * RenderTest::HEIGHT);
+}
+
+void sun_behind_camera() {
+  const float sun[4] = {0.0f, 0.6f, -0.8f, 1.0f};  // behind the camera, high
+  set_ps_consts(0, sun, 1);
+}
+
+}  // namespace
+
+using InstancesTest = RenderTest;
+
+TEST_F(InstancesTest, batches_split_where_the_instance_buffer_is_full) {
+  const struct {
+    InstRender* renderer;
+    int records;
+    u64 draws;
+  } cases[] = {
+      {&inst_stone1, 0, 0},   {&inst_stone1, 145, 1},   {&inst_stone1, 146, 2},
+      {&inst_stone1, 290, 2}, {&inst_wyvern_b, 63, 1},  {&inst_wyvern_b, 64, 2},
+      {building_renderers[4], 171, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    for (int i = 0; i < c.records; i++) c.renderer->batch.alloc(u32(c.renderer->instStride()));
+    static InstRender* current;
+    current = c.renderer;
+    d3d9_reset_stats();
+    draw_and_read(0xFF000000, [] {
+      const D3D9Stats before = d3d9_stats();
+      current->render();
+      const D3D9Stats& after = d3d9_stats();
+      // Nothing at all happens for an empty batch.
+      if (before.draws == after.draws) {
+        EXPECT_EQ(after.stateChanges, before.stateChanges);
+        EXPECT_EQ(after.programBinds, before.programBinds);
+        EXPECT_EQ(after.bufferUploads, before.bufferUploads);
+      }
+      set_instancing(0);
+    });
+    EXPECT_TRUE(c.renderer->batch.empty());
+    EXPECT_EQ(d3d9_stats().draws, c.draws);
+    EXPECT_EQ(d3d9_stats().primitives, u64(c.records) * u64(c.renderer->mesh->numTris));
+  }
+}
+
+// 146 stones in a wall facing the camera, coloured red, green, blue in turn: every one is drawn where its
+// record puts it and in its own colour, across two draws and several blocks.
+TEST_F(InstancesTest, every_instance_is_drawn_at_its_place_in_its_colour) {
+  look_at(float4(0.0f, 0.0f, -20.0f, 1.0f), float4(0.0f, 0.0f, 0.0f, 1.0f));
+  static const u32 COLOURS[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  std::vector<float4> at;
+  for (int i = 0; i < 146; i++) {
+    const float4 p(-24.0f + 3.0f * float(i % 17), 12.0f - 3.0f * float(i / 17), 0.0f, 1.0f);
+    at.push_back(p);
+    inst_stone1.addQuat(p, NO_TURN, 1.5f, COLOURS[i % 3]);
+  }
+  const std::vector<u32> px = draw_and_read(0xFF000000, [] {
+    sun_behind_camera();
+    render_objects(0.0f);
+  });
+  ASSERT_EQ(px.size(), size_t(WIDTH * HEIGHT));
+  EXPECT_EQ(d3d9_stats().draws, 2u);
+  for (int i = 0; i < 146; i++) {
+    int x, y;
+    to_pixel(at[size_t(i)] + float4(0.0f, 0.2f, 0.0f, 0.0f), &x, &y);
+    ASSERT_TRUE(x >= 0 && x < WIDTH && y >= 0 && y < HEIGHT) << i;
+    const u32 c = px[size_t(y) * WIDTH + size_t(x)];
+    const int ch[3] = {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)};
+    const int want = i % 3;
+    EXPECT_GT(ch[want], 60) << "stone " << i << " at " << x << "," << y << ": " << std::hex << c;
+    EXPECT_LT(ch[(want + 1) % 3], ch[want] / 4) << "stone " << i;
+    EXPECT_LT(ch[(want + 2) % 3], ch[want] / 4) << "stone " << i;
+  }
+}
+
+TEST_F(InstancesTest, a_mesh_with_too_many_elements_for_its_renderer_is_fatal) {
+  // 27 stream-0 elements and a rigid renderer's 5 make 32: no room for the end element.
+  const std::string path = run_dir() + "cache/too_wide.r3d";
+  std::vector<u8> body = {0, 0, 0, 0, 0, 0, 27};  // no shaders, textures or spheres
+  for (int k = 0; k < 27; k++) {
+    const u8 e[6] = {0, 0, 0, VT_FLOAT1, VU_TEXCOORD, u8(k & 15)};
+    body.insert(body.end(), e, e + 6);
+  }
+  const u32 counts[3] = {4, 3, 1};
+  const u8* cp = reinterpret_cast<const u8*>(counts);
+  body.insert(body.end(), cp, cp + 12);
+  body.resize(body.size() + 12, 0);
+  const u16 tri[3] = {0, 1, 2};
+  body.insert(body.end(), reinterpret_cast<const u8*>(tri), reinterpret_cast<const u8*>(tri) + 6);
+  std::ofstream out(path, std::ios::binary);
+  const u32 head[2] = {0x12040900, u32(body.size())};
+  out.write(reinterpret_cast<const char*>(head), 8);
+  out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  out.close();
+  SimpleInstRender wide("too_wide.r3d");
+  EXPECT_DEATH(wide.init(path.c_str()), "mesh->vsd.size\\(\\)\\+inum<MAX_VDECL_LEN");
+}
