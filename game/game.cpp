@@ -12,7 +12,9 @@
 #include "game/compiler/population.h"
 #include "game/hud.h"
 #include "game/mainLoop.h"
+#include "game/renderInst.h"
 #include "game/settings.h"
+#include "game/shadows.h"
 #include "game/stats.h"
 #include "game/trailFx.h"
 #include "game/window.h"
@@ -53,6 +55,9 @@ void game_init() {
   log_line("game_rnd_seed=%" PRIu64 ";", game_rnd.state);
   if (!hm_init()) fatal_error("can't init heightmap");
   input_set_mouse(float(screen_width / 2), float(screen_height / 2));
+  load_object_meshes();
+  trails_init();
+  shadows_init();
   create_player();
   register_gui_behaviours();
   hud_init();
@@ -144,15 +149,23 @@ float4x4 game_projection(float zoom, int width, int height) {
                   float4(0.0f, 0.0f, -0.10001954f, 0.0f));
 }
 
-void render_scene_forward(float, float) {
+void render_scene_forward(float lag, float t) {
   const float c5[4] = {1.0f, 0.0f, 0.0f, 0.0f};
   set_vs_consts(5, c5, 1);
   set_render_target(scene_image, 0, true);
   set_ztest(true);
   set_zwrite(true);
   clear_depth();  // not the colour: the sky covers whatever nothing else does
+  // What is drawn now marks its pixels, which the sky leaves alone.
+  set_stencil_test(1, 1, D3DCMP_ALWAYS);
+  set_stencil_write(1);
+  render_objects(lag);
+  set_stencil_test(0, 0, 0);
+  set_stencil_write(0);
   debug_vis_begin();
+  render_objects_debug(lag);
   debug_vis_end();
+  trails_render(lag, t);
 }
 
 // The 2D layer over the scene, in one text batch.
