@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "d3d9_testing.h"
+#include "game/compiler/gameobj.h"
+#include "game/compiler/staticObjects.h"
 #include "game/renderInst.h"
 #include "game/shadows.h"
 #include "korv/d3d_misc.h"
@@ -119,4 +121,21 @@ TEST_F(InstancesTest, a_mesh_with_too_many_elements_for_its_renderer_is_fatal) {
   out.close();
   SimpleInstRender wide("too_wide.r3d");
   EXPECT_DEATH(wide.init(path.c_str()), "mesh->vsd.size\\(\\)\\+inum<MAX_VDECL_LEN");
+}
+
+// A killed object stays listed until the purge at the end of the tick; the frame in between does not show
+// it, nor its shadow.
+TEST_F(InstancesTest, the_object_pass_draws_live_objects_only) {
+  look_at(float4(128.0f, 6.0f, 118.0f, 1.0f), float4(128.0f, 0.0f, 128.0f, 1.0f));
+  new Stone1StaticObject(127.0f, 128.0f);
+  Stone1StaticObject* gone = new Stone1StaticObject(129.0f, 128.0f);
+  gone->kill();
+  ASSERT_EQ(Stone1StaticObject::instances.size(), 2);
+  draw_and_read(0xFF000000, [] { render_objects(0.0f); });
+  EXPECT_EQ(d3d9_stats().draws, 1u);
+  EXPECT_EQ(d3d9_stats().primitives, u64(inst_stone1.mesh->numTris));
+  shadows_begin_frame();
+  render_object_shadows(0.0f);
+  EXPECT_EQ(shadow_spheres.size(), inst_stone1.mesh->shadowSpheres.size());
+  destroy_all_objects();
 }
