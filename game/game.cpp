@@ -204,6 +204,9 @@ void game_render(float lag) {
 
   if (cfg_gfx_quality != 1) render_scene_forward(lag, t);
   set_back_buffer_target();
+  // No pass of the program covers the whole back buffer: without this the 2D layers of earlier frames
+  // would pile up in it.
+  clear_color(0xFF000000);
   draw_overlay(lag);
 }
 

@@ -18,6 +18,8 @@
 #include "game/settings.h"
 #include "game/window.h"
 #include "korv/d3d_device.h"
+#include "korv/d3d_render.h"
+#include "korv/d3d_vbuf.h"
 #include "korv/font.h"
 #include "korv/paths.h"
 #include "korv/input.h"
@@ -140,7 +142,9 @@ class GameStart : public ProgramWindow {
  protected:
   void SetUp() override {
     ProgramWindow::SetUp();
-    snprintf(app_dir, sizeof(app_dir), "%s/", getenv("QM_RUN_DIR"));
+    const char* runDir = getenv("QM_RUN_DIR");
+    ASSERT_NE(runDir, nullptr);
+    snprintf(app_dir, sizeof(app_dir), "%s/", runDir);
   }
   void TearDown() override {
     game_shutdown();
@@ -173,8 +177,19 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   input_end_frame();
   EXPECT_TRUE(cfg_postfx);  // F5 turns it on for the rest of the run
 
+  // Whatever an earlier frame left in the back buffer does not show through the next.
+  ASSERT_TRUE(begin_scene());
+  set_back_buffer_target();
+  clear_color(0xFFFFFFFF);
+  end_scene();
   ASSERT_TRUE(render_frame(0.025f));
   present_frame();
+  int width = 0, height = 0, pitch = 0;
+  const u8* shown = static_cast<const u8*>(capture_front_buffer(&width, &height, &pitch));
+  ASSERT_NE(shown, nullptr);
+  const u32 centre = *reinterpret_cast<const u32*>(shown + (height / 2) * pitch + (width / 2) * 4);
+  EXPECT_EQ(centre & 0xFFFFFF, 0u);
+  release_front_buffer_capture();
   // view_proj_extent bounds a sphere: each lane is the sum of the first three rows' magnitudes.
   alignas(16) float rows[3][4], extent[4];
   for (int row = 0; row < 3; row++) _mm_store_ps(rows[row], view_proj.row(row));
