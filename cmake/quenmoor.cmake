@@ -1,9 +1,13 @@
 include(GoogleTest)
 
-# qm_test(NAME name LABEL label SOURCES ... [LIBS ...] [ENV VAR=value ...])
-# One GoogleTest program; every test in it becomes a ctest test carrying the label.
+# Tests that start an X server hold this lock: servers started side by side race for display numbers.
+set(QM_X_SERVER_LOCK x_server)
+
+# qm_test(NAME name LABEL label SOURCES ... [LIBS ...] [ENV VAR=value ...] [X_SERVER])
+# One GoogleTest program; every test in it becomes a ctest test carrying the label. X_SERVER: its tests start
+# their own X server and take the lock QM_X_SERVER_LOCK, so no two servers start at once.
 function(qm_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "X_SERVER" "NAME;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -12,10 +16,14 @@ function(qm_test)
   find_program(QM_ENV_PROGRAM env REQUIRED)
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
     "${QM_ENV_PROGRAM};QUENMOOR_NONINTERACTIVE=1;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_RUN_DIR=${QM_RUN_DIR};${T_ENV}")
+  set(properties LABELS ${T_LABEL})
+  if(T_X_SERVER)
+    list(APPEND properties RESOURCE_LOCK ${QM_X_SERVER_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${T_LABEL})
+    PROPERTIES ${properties})
 endfunction()
 
 # qm_bench(NAME name SOURCES ... [LIBS ...]): a Google Benchmark program under build/bench/, run by `make bench`.

@@ -1,5 +1,6 @@
 // The real launcher under its own X server: it shows its window, paints the options screen, and ends
 // with exit code 0 on a click on Quit or Start (which starts the game beside it) or on Alt+F4.
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -112,10 +113,19 @@ protected:
         ASSERT_EQ(posix_spawnp(&xvfb_pid, "Xvfb", &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
+        // The server writes the number and its newline separately: closing the pipe between the two kills it.
         char number[16] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
+        size_t n = 0;
+        while (n < sizeof number - 1 && !strchr(number, '\n')) {
+            ssize_t got = read(fds[0], number + n, sizeof number - 1 - n);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            n += size_t(got);
+        }
         close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
+        ASSERT_TRUE(strchr(number, '\n')) << "Xvfb did not start";
         std::string display = ":" + std::string(number, strcspn(number, "\n"));
         setenv("DISPLAY", display.c_str(), 1);
     }
