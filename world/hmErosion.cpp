@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 #include "cont/qz_tempData.h"
 #include "core/color.h"
@@ -106,47 +107,82 @@ struct Eroder {
   }
 
   // A taken with the radius-2 kernel around the droplet's position; the sediment takes the rock's colour.
+  // One kernel row of four cells at a time. A cell at w <= 0 is left alone: it loses +0 (which changes no
+  // height), keeps its mark, and mixes into the sediment with r = 1 and 1 - r = 0, which leaves the
+  // colour's bits as they are (the colour is never -0: it only ever mixes non-negative values).
   void erode(Droplet& d, float a) {
     const __m128 s = _mm_set1_ps(d.sediment);
-    const float4 sand = p.depositColor * p.depositColor.getW();
-    const float4 keep(1.0f - p.depositColor.getW());
-    // Kernel columns X-1..X+2 and rows Z-1..Z+2, weights 1 - r^2 / 4; cells at w <= 0 are left alone.
+    const __m128 sand = p.depositColor * p.depositColor.getW();
+    const __m128 keep = _mm_set1_ps(1.0f - p.depositColor.getW());
+    // Kernel columns X-1..X+2 and rows Z-1..Z+2, weights 1 - r^2 / 4.
     const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(d.cx), _mm_setr_epi32(-1, 0, 1, 2))),
                                  _mm_set1_ps(d.px));
     const __m128 dx2 = _mm_mul_ps(dx, dx);
     const __m128 scale = _mm_set1_ps(a), norm = _mm_set1_ps(0.15915494f), one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps(), inv255 = _mm_set1_ps(1.0f / 255.0f);
+    const __m128i zeroi = _mm_setzero_si128();
+    const int col0 = (d.cx - 1) & 255;
+    const bool contiguous = col0 <= HMAP_SIZE - 4;  // the four columns do not cross the wrap
+    __m128 mixed = d.color;
     for (int k = 0; k < 4; ++k) {
       const int row = d.cz - 1 + k;
       const float dz = float(row) - d.pz;
       const __m128 w = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(dx2, _mm_set1_ps(dz * dz)), _mm_set1_ps(0.25f)));
-      int inside = _mm_movemask_ps(_mm_cmpgt_ps(w, _mm_setzero_ps()));
-      if (!inside) continue;
-      alignas(16) float e[4], r[4];
-      const __m128 ev = _mm_mul_ps(_mm_mul_ps(w, norm), scale);
+      const __m128 inside = _mm_cmpgt_ps(w, zero);
+      const int mask = _mm_movemask_ps(inside);
+      if (!mask) continue;
+      const __m128 ev = _mm_and_ps(inside, _mm_mul_ps(_mm_mul_ps(w, norm), scale));
       const __m128 total = _mm_add_ps(ev, s);
       // r = S / (e + S); 0 where both are 0 (keeps NaN out of the colour)
-      const __m128 rv = _mm_and_ps(_mm_cmpgt_ps(total, _mm_setzero_ps()), _mm_div_ps(s, total));
-      _mm_store_ps(e, ev);
-      _mm_store_ps(r, rv);
-      const int rowBase = (row & 255) << 8;
-      for (; inside; inside &= inside - 1) {
-        const int j = __builtin_ctz(inside);
-        const int c = rowBase | ((d.cx - 1 + j) & 255);
-        hm_height[c] -= e[j];
-        scorch[c] = SCORCH_CLEARED;
-        const float4 rock = unpack(color[c]) * keep + sand;
-        d.color = d.color * r[j] + rock * (1.0f - r[j]);
-      }
-    }
-    d.sediment += a;
-  }
+      const __m128 rv = _mm_and_ps(_mm_cmpgt_ps(total, zero), _mm_div_ps(s, total));
+      const __m128 r = _mm_or_ps(_mm_and_ps(inside, rv), _mm_andnot_ps(inside, one));
+      const __m128 rest = _mm_and_ps(inside, _mm_sub_ps(one, rv));
 
-  // byte / 255 per channel as (r, g, b, a), the same products as argb8::toFloat4.
-  static float4 unpack(u32 color) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(color)), zero), zero);  // b g r a
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 0, 1, 2));
-    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 255.0f));
+      const int rowBase = (row & 255) << 8;
+      int cells[4];
+      __m128 h;
+      __m128i c;
+      if (contiguous) {
+        h = _mm_loadu_ps(hm_height + rowBase + col0);
+        c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color.data + rowBase + col0));
+      } else {
+        for (int j = 0; j < 4; ++j) cells[j] = rowBase | ((col0 + j) & 255);
+        h = _mm_setr_ps(hm_height[cells[0]], hm_height[cells[1]], hm_height[cells[2]], hm_height[cells[3]]);
+        c = _mm_setr_epi32(int(color[cells[0]]), int(color[cells[1]]), int(color[cells[2]]), int(color[cells[3]]));
+      }
+      h = _mm_sub_ps(h, ev);
+      // Mark bytes: bit j of the mask moves to bit 0 of byte j.
+      const u32 marked = (u32(mask) * 0x00204081u) & 0x01010101u;
+      if (contiguous) {
+        _mm_storeu_ps(hm_height + rowBase + col0, h);
+        u32 marks;
+        std::memcpy(&marks, scorch.data + rowBase + col0, 4);
+        marks = (marks & ~(marked * 0xFFu)) | (marked * SCORCH_CLEARED);
+        std::memcpy(scorch.data + rowBase + col0, &marks, 4);
+      } else {
+        alignas(16) float hs[4];
+        _mm_store_ps(hs, h);
+        for (int j = 0; j < 4; ++j) {
+          hm_height[cells[j]] = hs[j];
+          if (mask & (1 << j)) scorch[cells[j]] = SCORCH_CLEARED;
+        }
+      }
+
+      // The rock colours, (r, g, b, a) per cell, with the sand mixed in.
+      const __m128i lo = _mm_unpacklo_epi8(c, zeroi), hi = _mm_unpackhi_epi8(c, zeroi);
+      auto rock = [&](__m128i bgra) {
+        const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(rgba), inv255), keep), sand);
+      };
+      const __m128 rock0 = rock(_mm_unpacklo_epi16(lo, zeroi)), rock1 = rock(_mm_unpackhi_epi16(lo, zeroi));
+      const __m128 rock2 = rock(_mm_unpacklo_epi16(hi, zeroi)), rock3 = rock(_mm_unpackhi_epi16(hi, zeroi));
+      mixed = _mm_add_ps(_mm_mul_ps(mixed, _mm_shuffle_ps(r, r, 0x00)), _mm_mul_ps(rock0, _mm_shuffle_ps(rest, rest, 0x00)));
+      mixed = _mm_add_ps(_mm_mul_ps(mixed, _mm_shuffle_ps(r, r, 0x55)), _mm_mul_ps(rock1, _mm_shuffle_ps(rest, rest, 0x55)));
+      mixed = _mm_add_ps(_mm_mul_ps(mixed, _mm_shuffle_ps(r, r, 0xAA)), _mm_mul_ps(rock2, _mm_shuffle_ps(rest, rest, 0xAA)));
+      mixed = _mm_add_ps(_mm_mul_ps(mixed, _mm_shuffle_ps(r, r, 0xFF)), _mm_mul_ps(rock3, _mm_shuffle_ps(rest, rest, 0xFF)));
+    }
+    d.color = mixed;
+    d.sediment += a;
   }
 };
 
