@@ -127,12 +127,16 @@ void hm_block_faults(int tile, int warpTile, float minH, float maxH, float warp,
   const float s = float(tile) / 256.0f, t = float(tile * warpTile) / 256.0f;
   const int period = tile * warpTile;
   const float steepness = slope / s;
+  // The warp along z at (x, z) is the warp along x at (z, x): one table serves both.
+  TempData<float, HMAP_CELLS> warps(TEMP_UNINIT);
+  for (int z = 0; z < HMAP_SIZE; ++z)
+    for (int x = 0; x < HMAP_SIZE; ++x) warps[hm_index(x, z)] = fbm2d(period, octaves, float(x) * t, float(z) * t, 0.5f);
   float dist[4];
   int ids[4];
   for (int z = 0; z < HMAP_SIZE; ++z)
     for (int x = 0; x < HMAP_SIZE; ++x) {
-      const float wx = fbm2d(period, octaves, float(x) * t, float(z) * t, 0.5f);
-      const float wz = fbm2d(period, octaves, float(z) * t, float(x) * t, 0.5f);
+      const float wx = warps[hm_index(x, z)];
+      const float wz = warps[hm_index(z, x)];
       cellular_noise(bits, dist, float(x) * s + warp * wx, float(z) * s + warp * wz, ids, nullptr);
       const float ha = feature_value(values, ids[0]), hb = feature_value(values, ids[1]);
       const float border = steepness * (std::sqrt(dist[1]) - std::sqrt(dist[0])) / std::max(std::fabs(ha - hb), 0.1f);
