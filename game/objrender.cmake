@@ -7,4 +7,4 @@ add_library(game_render_objects STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shadowsDraw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trailFxDraw.cpp
 )
-target_link_libraries(game_render_objects PUBLIC gameobj korv_draw korv_shaders korv_gfx world core)
+target_link_libraries(game_render_objects PUBLIC gameobj world_render korv_draw korv_shaders korv_gfx world core)

@@ -17,7 +17,9 @@
 #include "korv/dds.h"
 #include "korv/log.h"
 #include "korv/meshCache.h"
+#include "world/hmRender.h"
 #include "world/hmUpcalls.h"
+#include "world/hmap.h"
 
 VertexBuffer* inst_vb = nullptr;
 static u8* vbptr = nullptr;
@@ -99,6 +101,13 @@ void InstRender::render() {
   }
   draw_instances(m);
   batch.clear();
+}
+
+void add_building_tile(const GroundCell* cell, int x, int z) {
+  int tile = cell->tileIndex();
+  if (tile >= num_building_renderers) tile = 0;
+  auto h = [](int cx, int cz) { return hm_render_height[(cz & 255) * 256 + (cx & 255)]; };
+  building_renderers[tile]->add(x, z, cell->tileVariant(), h(x, z), h(x + 1, z), h(x, z + 1), h(x + 1, z + 1));
 }
 
 // Every object of the list, read anew at each step; killed objects wait for the purge and are not drawn.

@@ -15,6 +15,9 @@
 #include "korv/d3d_misc.h"
 #include "korv/d3d_shaders.h"
 #include "render_fixture.h"
+#include "world/hmRender.h"
+#include "world/hmUpcalls.h"
+#include "world/hmap.h"
 
 namespace {
 
@@ -138,4 +141,42 @@ TEST_F(InstancesTest, the_object_pass_draws_live_objects_only) {
   render_object_shadows(0.0f);
   EXPECT_EQ(shadow_spheres.size(), inst_stone1.mesh->shadowSpheres.size());
   destroy_all_objects();
+}
+
+// A building cell becomes one record of its tile's renderer, on this frame's land heights around it.
+TEST_F(InstancesTest, building_cells_stand_on_the_frames_land_heights) {
+  const struct {
+    u32 tile, variant;
+    int x, z;
+    BuildingInstRender* renderer;
+    u32 mask;
+  } cases[] = {
+      {5, 5, 40, 60, building_renderers[5], 0xFF00FF},
+      {19, 0, 255, 255, building_renderers[0], 0},  // no such tile: the first one; heights wrap at the edge
+      {0x1FFFFF, 2, -1, 3, building_renderers[0], 0xFF00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tile);
+    for (int k = 0; k < HMAP_CELLS; k++) hm_render_height[k] = float(k % 7) + 0.25f * float(k / 256);
+    GroundCell cell{};
+    cell.bits = (c.tile << 11) | (c.variant << 8);
+    add_building_tile(&cell, c.x, c.z);
+    ASSERT_FALSE(c.renderer->batch.empty());
+    const u8* rec = c.renderer->batch.first()->data;
+    int16_t xz[2];
+    float h[4];
+    u32 mask;
+    memcpy(xz, rec, 4);
+    memcpy(h, rec + 4, 16);
+    memcpy(&mask, rec + 20, 4);
+    EXPECT_EQ(xz[0], c.x);
+    EXPECT_EQ(xz[1], c.z);
+    auto at = [](int x, int z) { return hm_render_height[(z & 255) * 256 + (x & 255)]; };
+    EXPECT_EQ(h[0], at(c.x, c.z));
+    EXPECT_EQ(h[1], at(c.x + 1, c.z));
+    EXPECT_EQ(h[2], at(c.x, c.z + 1));
+    EXPECT_EQ(h[3], at(c.x + 1, c.z + 1));
+    EXPECT_EQ(mask, c.mask);
+    c.renderer->batch.clear();
+  }
 }

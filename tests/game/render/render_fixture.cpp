@@ -31,11 +31,10 @@ bool spell_select_mode = false;
 float4x4 camera_matrix = float4x4::identity();
 float4x4 view_proj = float4x4::identity();
 float4 view_proj_extent(1.0f, 1.0f, 1.0f, 0.0f);
-float4 sun_dir_blend(0.0f, 1.0f, 0.0f, 0.0f);
+int cfg_land_shadows = 0;
 void reset_view() {}
 void new_world() {}
 void set_camera_pos(float4) {}
-void add_building_tile(const GroundCell*, int, int) {}
 void show_loading_screen(const char*, float) {}
 
 static void (*frame_scene)() = nullptr;
