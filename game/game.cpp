@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 
 #include "core/rnd.h"
 #include "game/camera.h"
@@ -31,9 +32,12 @@
 #include "korv/log.h"
 #include "korv/screenshot.h"
 #include "world/hmGen.h"
+#include "world/hmRender.h"
 #include "world/hmUpcalls.h"
 #include "world/hmWater.h"
 #include "world/hmap.h"
+#include "world/postfx.h"
+#include "world/sky.h"
 
 Texture* scene_image;
 float4 flash_color, flash_color_prev, flash_color_frame;
@@ -51,6 +55,9 @@ void game_init() {
   scene_image = create_screen_rt();
   if (!scene_image) fatal_error("can't create scene image texture");
   if (cfg_gfx_quality == 0) cfg_postfx = false;
+  sky_init();
+  hm_render_init();
+  postfx_init();
   debug_vis_init();
   log_line("game_rnd_seed=%" PRIu64 ";", game_rnd.state);
   if (!hm_init()) fatal_error("can't init heightmap");
@@ -68,16 +75,20 @@ void game_shutdown() {
   hud_close();
   destroy_all_objects();
   debug_vis_close();
+  postfx_close();
+  hm_render_close();
+  sky_close();
   release_texture(scene_image);
   scene_image = nullptr;
 }
 
 void game_on_resize() {
   font_update_scale();
+  hm_render_invalidate();
   hud_relayout();
 }
 
-void game_per_second() {}
+void game_per_second() { sky_reload(); }
 
 void game_per_frame() {}
 
@@ -128,6 +139,7 @@ void game_tick(float dt) {
     player_input(dt);
   float4x4 m;
   set_camera_matrix(*build_camera_matrix(&m, dt));
+  sky_tick(dt);
 
   if (window_active) function_keys();
 
@@ -149,19 +161,36 @@ float4x4 game_projection(float zoom, int width, int height) {
                   float4(0.0f, 0.0f, -0.10001954f, 0.0f));
 }
 
+static void set_vs_const(int reg, float4 v) { set_vs_consts(reg, reinterpret_cast<const float*>(&v), 1); }
+
+// Vertex constants c5, c30 (the sun and its disc) and c31-c42 (the sky), read by both scene paths.
+static void set_common_consts() {
+  set_vs_const(5, float4(1.0f, 0.0f, 0.0f, 0.0f));
+  set_vs_const(30, float4(sun_dir_blend.getX(), sun_dir_blend.getY(), sun_dir_blend.getZ(), sun_disc_cos));
+  set_vs_consts(31, reinterpret_cast<const float*>(sky_params), SKY_PARAMS);
+}
+
 void render_scene_forward(float lag, float t) {
-  const float c5[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-  set_vs_consts(5, c5, 1);
+  set_common_consts();
   set_render_target(scene_image, 0, true);
   set_ztest(true);
   set_zwrite(true);
   clear_depth();  // not the colour: the sky covers whatever nothing else does
-  // What is drawn now marks its pixels, which the sky leaves alone.
+  // Land, objects and water mark their pixels; the sky fills the rest.
   set_stencil_test(1, 1, D3DCMP_ALWAYS);
   set_stencil_write(1);
+  hm_render_land(lag);
   render_objects(lag);
+  hm_render_water(t);
   set_stencil_test(0, 0, 0);
+  set_ztest(false);
+  set_zwrite(false);
   set_stencil_write(0);
+  set_stencil_test(0xff, 0, D3DCMP_EQUAL);
+  sky_render();
+  set_stencil_test(0, 0, 0);
+  set_ztest(true);
+  set_zwrite(true);
   debug_vis_begin();
   render_objects_debug(lag);
   debug_vis_end();
@@ -178,6 +207,12 @@ static void draw_overlay(float lag) {
     draw_perf_stats();
   else
     draw_text("F1: help/stats", -1, 2, screen_height - 3 * lineHeight, -1, 1, 0x66ffffff);
+  if (dev_mode && input_key_down(VK_RBUTTON)) {
+    char elevation[32];
+    snprintf(elevation, sizeof(elevation), "%3d",
+             int(std::lround(std::asin(double(sun_dir_blend.getY())) * 57.29577951308232)));
+    draw_text(elevation, -1, 0, screen_height, -1, 1, 0xffffffff);
+  }
   font_end();
 }
 
@@ -195,6 +230,8 @@ void game_render(float lag) {
   const float zoom = camera_zoom_prev + (camera_zoom - camera_zoom_prev) * t;
   const float4x4 projection = game_projection(zoom, screen_width, screen_height);
 
+  sky_update(t);
+  hm_render_prepare(lag);
   flash_color_frame = flash_color_prev + (flash_color - flash_color_prev) * t;
 
   view_proj = multiply(view_matrix, projection);
@@ -202,11 +239,9 @@ void game_render(float lag) {
   set_vs_consts(0, reinterpret_cast<const float*>(&view_proj), 4);
   set_vs_consts(4, reinterpret_cast<const float*>(&camera_matrix.r3), 1);
 
-  if (cfg_gfx_quality != 1) render_scene_forward(lag, t);
+  if (cfg_gfx_quality == 0) render_scene_forward(lag, t);
+  postfx_apply();
   set_back_buffer_target();
-  // No pass of the program covers the whole back buffer: without this the 2D layers of earlier frames
-  // would pile up in it.
-  clear_color(0xFF000000);
   draw_overlay(lag);
 }
 
@@ -215,11 +250,13 @@ void new_world() {
   kill_all_objects();
   if (cur_player) cur_player->reset();
   trails_reset();
-  // The sun's two draws come before the generation, which must see the same random stream as always.
-  game_rnd.uniform();
-  game_rnd.uniform();
+  const float u1 = game_rnd.uniform();
+  const float u2 = game_rnd.uniform();
+  const float a = (2.0f * u2 - 1.0f) * 1.5707963267948966f;
+  sky_set_sun(float4(-std::sin(a), u1 - 0.4f, std::cos(a), 0.0f), false);
   hm_clear();
   hm_generate();
   populate_world();
+  hm_render_invalidate();
   update_timer_start();
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "core/rnd.h"
@@ -177,7 +178,8 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   input_end_frame();
   EXPECT_TRUE(cfg_postfx);  // F5 turns it on for the rest of the run
 
-  // Whatever an earlier frame left in the back buffer does not show through the next.
+  // Whatever an earlier frame left in the back buffer does not show through the next: the frame is the
+  // scene (not one colour) under the post-effect.
   ASSERT_TRUE(begin_scene());
   set_back_buffer_target();
   clear_color(0xFFFFFFFF);
@@ -187,8 +189,11 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   int width = 0, height = 0, pitch = 0;
   const u8* shown = static_cast<const u8*>(capture_front_buffer(&width, &height, &pitch));
   ASSERT_NE(shown, nullptr);
-  const u32 centre = *reinterpret_cast<const u32*>(shown + (height / 2) * pitch + (width / 2) * 4);
-  EXPECT_EQ(centre & 0xFFFFFF, 0u);
+  const auto pixel = [&](int x, int y) { return *reinterpret_cast<const u32*>(shown + y * pitch + x * 4) & 0xFFFFFF; };
+  EXPECT_NE(pixel(width / 2, height / 2), 0xFFFFFFu);
+  std::set<u32> colours;
+  for (int y = height / 4; y < height; y += 8) colours.insert(pixel(width / 2, y));
+  EXPECT_GT(colours.size(), 3u);
   release_front_buffer_capture();
   // view_proj_extent bounds a sphere: each lane is the sum of the first three rows' magnitudes.
   alignas(16) float rows[3][4], extent[4];
