@@ -1,0 +1,298 @@
+// The land's map uploads, the frame's land, water and sky, and the post-effects on an offscreen device,
+// read back as texels and pixels. One device for the run; the program directory is the build's, with the
+// shaders, the sky script and the land textures.
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/rnd.h"
+#include "d3d9_testing.h"
+#include "korv/d3d_device.h"
+#include "korv/d3d_misc.h"
+#include "korv/d3d_render.h"
+#include "korv/d3d_shaders.h"
+#include "korv/d3d_vbuf.h"
+#include "korv/paths.h"
+#include "korv/timer.h"
+#include "win32.h"
+#include "world/hmGen.h"
+#include "world/hmRender.h"
+#include "world/hmUpcalls.h"
+#include "world/postfx.h"
+#include "world/sky.h"
+
+extern float4x4 camera_matrix;  // the stand-in of the game's
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+class DeviceEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = std::string(QM_TEST_RUN_DIR) + "/";
+    ASSERT_LT(dir.size(), sizeof app_dir);
+    std::strcpy(app_dir, dir.c_str());
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "WorldRenderTests";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, "WorldRenderTests", "world render tests", WS_POPUP, 0, 0, W, H, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    set_main_window(window);
+    ASSERT_TRUE(init_d3d(window, 0, 0));
+    timer_init();
+    load_shader_compiler();
+    ASSERT_NE(shader_compiler, nullptr);
+  }
+  void TearDown() override { close_d3d(); }
+};
+
+::testing::Environment* const device_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+
+template <class T>
+std::vector<T> read_texels(Texture* t) {
+  std::vector<T> out(size_t(t->width) * t->height);
+  int pitch = 0;
+  const u8* p = static_cast<const u8*>(get_rt_data_begin(t, &pitch));
+  EXPECT_NE(p, nullptr);
+  if (!p) return out;
+  for (int y = 0; y < t->height; y++) std::memcpy(&out[size_t(y) * t->width], p + size_t(y) * pitch, t->width * sizeof(T));
+  EXPECT_TRUE(get_rt_data_end(t));
+  return out;
+}
+
+int channel(u32 c, int k) { return int((c >> (8 * k)) & 0xFF); }
+
+class LandMapsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg_gfx_quality = 0;
+    hm_clear();
+    std::memset(hm_water_prev, 0, sizeof hm_water_prev);
+    hm_render_init();
+  }
+  void TearDown() override { hm_render_close(); }
+};
+
+TEST_F(LandMapsTest, uploads_are_texel_exact_in_batches_of_4096) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      const int c = hm_index(x, z);
+      hm_height[c] = x * 0.37f - z * 1.25f + 0.001f * c;
+      hm_water[c].depth = (x + z) % 5 == 0 ? 0.75f : 0.0f;
+      hm_ground[c].color = u32(x) | (u32(z) << 8) | (u32(x ^ z) << 16) | (u32(255 - x) << 24);
+      hm_ground[c].overlayColor = u32(z) << 24 | u32(x) << 16 | 0x5A;
+    }
+  ASSERT_TRUE(begin_scene());
+  d3d9_reset_stats();
+  hm_upload_heights(0, 0, 256, 256);
+  EXPECT_EQ(d3d9_stats().draws, 16u);
+  hm_upload_colors(0, 0, 256, 256);
+  EXPECT_EQ(d3d9_stats().draws, 48u);
+  d3d9_reset_stats();
+  hm_upload_heights(0, 0, 17, 241);  // 4097 cells
+  EXPECT_EQ(d3d9_stats().draws, 2u);
+  end_scene();
+
+  const std::vector<float> heights = read_texels<float>(hm_tex_height);
+  const std::vector<u32> colors = read_texels<u32>(hm_tex_color), overlays = read_texels<u32>(hm_tex_overlay);
+  int wrong = 0;
+  for (int c = 0; c < HMAP_CELLS; c++)
+    wrong += heights[c] != hm_height[c] + hm_water[c].depth || colors[c] != hm_ground[c].color ||
+             overlays[c] != hm_ground[c].overlayColor;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(heights[hm_index(5, 0)], hm_height[hm_index(5, 0)] + 0.75f);  // a flooded cell: land plus depth
+}
+
+TEST_F(LandMapsTest, normals_of_flat_and_sloped_maps_and_the_pair_swap) {
+  ASSERT_TRUE(begin_scene());
+  hm_upload_heights(0, 0, 256, 256);
+  Texture* firstTarget = hm_tex_normal_prev;
+  hm_upload_normals(0, 0, 256, 256);
+  EXPECT_EQ(hm_tex_normal_cur, firstTarget);
+  end_scene();
+  for (u32 c : read_texels<u32>(hm_tex_normal_cur)) {
+    ASSERT_NEAR(channel(c, 2), 128, 1);  // x
+    ASSERT_EQ(channel(c, 1), 255);       // y
+    ASSERT_NEAR(channel(c, 0), 128, 1);  // z
+  }
+  // a periodic ramp in x: the slope at the seam is that of the sine there
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) hm_height[hm_index(x, z)] = 20.0f * std::sin(x * 2.0f * float(M_PI) / 256.0f);
+  ASSERT_TRUE(begin_scene());
+  hm_upload_heights(0, 0, 256, 256);
+  hm_upload_normals(0, 0, 256, 256);
+  end_scene();
+  EXPECT_EQ(hm_tex_normal_prev, firstTarget);
+  const std::vector<u32> n = read_texels<u32>(hm_tex_normal_cur);
+  const float slope = 20.0f * 2.0f * float(M_PI) / 256.0f;  // at x = 0, also across the seam
+  const int expectX = int(std::lround((-slope / std::sqrt(1 + slope * slope) * 0.5f + 0.5f) * 255.0f));
+  EXPECT_NEAR(channel(n[0], 2), expectX, 2);
+  EXPECT_NEAR(channel(n[1024 * 700], 2), expectX, 2);
+  EXPECT_NEAR(channel(n[512], 2), 255 - expectX, 2);  // x = 128: the opposite slope
+}
+
+TEST_F(LandMapsTest, the_blend_goes_from_the_previous_to_the_current_map) {
+  ASSERT_TRUE(begin_scene());
+  hm_upload_heights(0, 0, 256, 256);
+  hm_upload_normals(0, 0, 256, 256);  // flat
+  for (int c = 0; c < HMAP_CELLS; c++) hm_height[c] = float(c % 256) * 0.5f;
+  hm_upload_heights(0, 0, 256, 256);
+  hm_upload_normals(0, 0, 256, 256);  // a ramp
+  end_scene();
+  const std::vector<u32> a = read_texels<u32>(hm_tex_normal_prev), b = read_texels<u32>(hm_tex_normal_cur);
+  for (float t : {0.0f, 0.5f, 1.0f}) {
+    ASSERT_TRUE(begin_scene());
+    hm_blend_maps(hm_tex_normal, hm_tex_normal_prev, hm_tex_normal_cur, t, 1024);
+    end_scene();
+    const std::vector<u32> m = read_texels<u32>(hm_tex_normal);
+    int worst = 0;
+    for (size_t i = 0; i < m.size(); i += 97)
+      for (int k = 0; k < 4; k++) {
+        const float want = channel(a[i], k) + (channel(b[i], k) - channel(a[i], k)) * t;
+        worst = std::max(worst, int(std::ceil(std::fabs(channel(m[i], k) - want) - 0.5f)));
+      }
+    EXPECT_LE(worst, 1) << t;
+  }
+}
+
+TEST_F(LandMapsTest, the_first_upload_after_an_invalidation_fills_both_members_of_a_pair) {
+  for (int c = 0; c < HMAP_CELLS; c++) hm_height[c] = float(c % 256) * 0.5f;
+  ASSERT_TRUE(begin_scene());
+  hm_render_prepare(0.0f);
+  end_scene();
+  EXPECT_FALSE(hm_dirty);
+  EXPECT_EQ(read_texels<u32>(hm_tex_normal_prev), read_texels<u32>(hm_tex_normal_cur));
+}
+
+// World to clip for a camera at pos looking along +z, pitched down by pitch radians.
+void set_camera(float4 pos, float pitch) {
+  const float s = std::sin(pitch), c = std::cos(pitch);
+  const float4 right(1, 0, 0, 0), up(0, c, s, 0), fwd(0, -s, c, 0);
+  camera_matrix = float4x4(right, up, fwd, pos);
+  view_center = pos;
+  const float px = pos.getX(), py = pos.getY(), pz = pos.getZ();
+  float4x4 view(float4(1, 0, 0, 0), float4(0, c, -s, 0), float4(0, s, c, 0),
+                float4(-px, -(py * c + pz * s), -(-py * s + pz * c), 1));
+  set_view_matrix(view);
+  set_perspective(74.0f * float(M_PI) / 180.0f, float(W) / H, 0.1f, 512.0f);
+  float4x4 vp;
+  get_view_projection(&vp);
+  set_vs_consts(0, reinterpret_cast<const float*>(&vp), 4);
+  set_vs_consts(4, reinterpret_cast<const float*>(&pos), 1);
+}
+
+std::vector<u32> capture_frame() {
+  std::vector<u32> px(size_t(W) * H);
+  int w = 0, h = 0, pitch = 0;
+  const u8* p = static_cast<const u8*>(capture_front_buffer(&w, &h, &pitch));
+  EXPECT_NE(p, nullptr);
+  if (!p) return px;
+  for (int y = 0; y < H; y++) std::memcpy(&px[size_t(y) * W], p + size_t(y) * pitch, size_t(W) * 4);
+  release_front_buffer_capture();
+  return px;
+}
+
+void save_png(const std::vector<u32>& px, const char* name) {
+  std::vector<u8> rgba;
+  for (u32 c : px)
+    for (int k : {2, 1, 0}) rgba.push_back(u8(channel(c, k)));
+  const std::string path = std::string(QM_TEST_RUN_DIR) + "/shots/" + name;
+  EXPECT_NE(stbi_write_png(path.c_str(), W, H, 3, rgba.data(), W * 3), 0) << path;
+}
+
+// A generated world drawn as the forward pass does: the sky where nothing else is, then land and water.
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg_gfx_quality = 0;
+    game_rnd.state = 777;
+    hm_generate();
+    std::memcpy(hm_water_prev, hm_water, sizeof hm_water);
+    sky_init();
+    sky_set_sun(float4(0.3f, 0.5f, 0.8f, 0), false);
+    hm_render_init();
+    postfx_init();
+    scene_image = create_screen_rt();
+  }
+  void TearDown() override {
+    release_texture(scene_image);
+    scene_image = nullptr;
+    postfx_close();
+    hm_render_close();
+    sky_close();
+    cfg_antialias = false;
+    cfg_postfx = false;
+  }
+  std::vector<u32> draw_frame() {
+    EXPECT_TRUE(begin_scene());
+    set_camera(float4(128.0f, hm_height[hm_index(128, 100)] + 30.0f, 100.0f, 1.0f), 0.35f);
+    sky_update(0.0f);
+    hm_render_prepare(0.0f);
+    set_render_target(scene_image, 0, true);
+    clear_all(0xFFFF00FF);
+    set_ztest(false);
+    set_zwrite(false);
+    set_cull(false);
+    sky_render();
+    set_ztest(true);
+    set_zwrite(true);
+    hm_render_land(0.0f);
+    set_blend_alpha();
+    hm_render_water(0.0f);
+    set_blend_off();
+    postfx_apply();
+    end_scene();
+    present_frame();
+    return capture_frame();
+  }
+};
+
+TEST_F(FrameTest, land_and_sky_fill_the_picture) {
+  const std::vector<u32> px = draw_frame();
+  save_png(px, "world_frame.png");
+  int magenta = 0;
+  for (u32 c : px) magenta += (c & 0xFFFFFF) == 0xFF00FF;
+  EXPECT_EQ(magenta, 0);
+  // the top row is sky: bluish; the bottom row is land, different from it
+  const u32 top = px[W / 2], bottom = px[size_t(H - 1) * W + W / 2];
+  EXPECT_GT(channel(top, 0), channel(top, 2));
+  EXPECT_NE(top, bottom);
+}
+
+TEST_F(FrameTest, mlaa_exchanges_the_scene_with_the_second_target_each_frame) {
+  cfg_antialias = true;
+  Texture* scene = scene_image;
+  Texture* second = postfx_target2;
+  Texture* others[3] = {postfx_target1, postfx_target3, postfx_target4};
+  const std::vector<u32> px = draw_frame();
+  save_png(px, "world_frame_mlaa.png");
+  EXPECT_EQ(scene_image, second);
+  EXPECT_EQ(postfx_target2, scene);
+  EXPECT_EQ(postfx_target1, others[0]);
+  EXPECT_EQ(postfx_target3, others[1]);
+  EXPECT_EQ(postfx_target4, others[2]);
+  draw_frame();
+  EXPECT_EQ(scene_image, scene);
+  EXPECT_EQ(postfx_target2, second);
+}
+
+TEST_F(FrameTest, the_styled_effect_draws_the_whole_screen) {
+  cfg_postfx = true;
+  const std::vector<u32> px = draw_frame();
+  save_png(px, "world_frame_styled.png");
+  int magenta = 0;
+  for (u32 c : px) magenta += (c & 0xFFFFFF) == 0xFF00FF;
+  EXPECT_EQ(magenta, 0);
+}
+
+}  // namespace
