@@ -327,7 +327,8 @@ void put_string(std::vector<u8>& out, const std::string& s) {
 }
 
 std::vector<u8> mesh_file(const Geo& g, Layout layout, const std::vector<float>& spheres) {
-  static const char* const SHADERS[] = {"mesh_rigid.sh", "mesh_morph.sh", "mesh_spline.sh", "mesh_btile.sh"};
+  // Forward lighting in low quality, the geometry targets in high quality.
+  static const char* const KINDS[] = {"rigid", "morph", "spline", "btile"};
   static const std::vector<Element> RIGID = {
       {0, EL_FLOAT3, EL_POSITION, 0}, {12, EL_FLOAT3, EL_NORMAL, 0}, {24, EL_COLOR, EL_COLOR_USAGE, 0}};
   static const std::vector<Element> MORPH = {
@@ -340,10 +341,10 @@ std::vector<u8> mesh_file(const Geo& g, Layout layout, const std::vector<float>&
   const std::vector<Element>& elements =
       layout == Layout::MORPH ? MORPH : layout == Layout::BTILE ? BTILE : RIGID;
   const int vertSize = layout == Layout::MORPH ? 64 : layout == Layout::BTILE ? 36 : 28;
-  const std::string shader = SHADERS[int(layout)];
+  const std::string kind = KINDS[int(layout)];
   std::vector<u8> body;
-  put_string(body, shader);  // low quality
-  put_string(body, shader);  // high quality
+  put_string(body, "mesh_" + kind + ".sh");
+  put_string(body, "dr_mesh_" + kind + ".sh");
   body.push_back(0);         // no texture: the vertex colours carry the look
   body.push_back(u8(spheres.size() / 4));
   put_bytes(body, spheres.data(), spheres.size() * sizeof(float));

@@ -8,12 +8,15 @@
 #include <fstream>
 
 #include "d3d9_testing.h"
+#include "game/compiler/gameHooks.h"
 #include "game/compiler/gameobj.h"
 #include "game/compiler/staticObjects.h"
 #include "game/renderInst.h"
 #include "game/shadows.h"
 #include "korv/d3d_misc.h"
+#include "korv/d3d_render.h"
 #include "korv/d3d_shaders.h"
+#include "korv/d3d_vbuf.h"
 #include "render_fixture.h"
 #include "world/hmRender.h"
 #include "world/hmUpcalls.h"
@@ -179,4 +182,49 @@ TEST_F(InstancesTest, building_cells_stand_on_the_frames_land_heights) {
     EXPECT_EQ(mask, c.mask);
     c.renderer->batch.clear();
   }
+}
+
+// In high quality a mesh writes the geometry targets: its tinted colour, its normal and its view depth in
+// the encoding the lighting and the sphere shadows read.
+TEST_F(InstancesTest, high_quality_meshes_fill_the_geometry_targets) {
+  cfg_gfx_quality = 1;
+  static SimpleInstRender stone("stone1.r3d");
+  stone.init(stone.meshFile);
+  cfg_gfx_quality = 0;
+  look_at(float4(0.0f, 0.15f, -10.0f, 1.0f), float4(0.0f, 0.15f, 0.0f, 1.0f));
+  stone.addQuat(float4(0.0f, 0.0f, 0.0f, 1.0f), NO_TURN, 1.5f, 0x00FF8040);
+  static Texture* targets[3];
+  for (Texture*& t : targets) t = create_screen_rt();
+  draw_and_read(0xFF000000, [] {
+    for (int i = 0; i < 3; i++) set_render_target(targets[i], i, i == 0);
+    clear_all(0);
+    const float4x4 view = inverse(camera_matrix);
+    const float depth[4] = {view.r0.getZ() / 512.0f, view.r1.getZ() / 512.0f, view.r2.getZ() / 512.0f,
+                            view.r3.getZ() / 512.0f};
+    set_vs_consts(6, depth, 1);
+    stone.render();
+    set_instancing(0);
+    set_render_target(nullptr, 2, false);
+    set_render_target(nullptr, 1, false);
+    set_back_buffer_target();
+  });
+  u32 texel[2];
+  for (int i = 0; i < 2; i++) {
+    int pitch = 0;
+    const u8* p = static_cast<const u8*>(get_rt_data_begin(targets[i], &pitch));
+    ASSERT_NE(p, nullptr);
+    texel[i] = reinterpret_cast<const u32*>(p + (HEIGHT / 2) * pitch)[WIDTH / 2];
+    get_rt_data_end(targets[i]);
+  }
+  for (Texture* t : targets) release_texture(t);
+  const int r = (texel[0] >> 16) & 0xFF, g = (texel[0] >> 8) & 0xFF, b = texel[0] & 0xFF;
+  EXPECT_GT(r, g);
+  EXPECT_GT(g, b);
+  EXPECT_EQ(texel[0] >> 24, 0xFFu);  // not in the land's shadow
+  // Facing the camera: x about 0, z about -1.
+  EXPECT_NEAR(int((texel[1] >> 16) & 0xFF), 128, 40);
+  EXPECT_LT(int((texel[1] >> 8) & 0xFF), 60);
+  // The front of the stone lies about 0.8 units before its centre, 10 units from the camera.
+  const float depth = (float(texel[1] & 0xFF) + float(texel[1] >> 24) / 255.0f) / 255.0f * 512.0f;
+  EXPECT_NEAR(depth, 9.2f, 0.4f);
 }

@@ -62,7 +62,7 @@ TEST(ObjectAssets, program_directory_holds_the_tools_meshes_and_each_reads_back_
     }
     for (u16 i : m.indices) ASSERT_LT(i, m.numVerts);
     EXPECT_EQ(m.textures.size(), 0);
-    EXPECT_STREQ(m.shaderLow.data(), m.shaderHigh.data());
+    EXPECT_EQ("dr_" + std::string(m.shaderLow.data()), std::string(m.shaderHigh.data()));
   }
 }
 

@@ -1,0 +1,3 @@
+// The rigid instances into the geometry targets of the deferred pass.
+#define GEOMETRY_PASS 1
+#include "mesh_rigid.sh"

@@ -1,0 +1,3 @@
+// The wyvern body segments into the geometry targets of the deferred pass.
+#define GEOMETRY_PASS 1
+#include "mesh_spline.sh"
