@@ -140,6 +140,9 @@ Geo wyvern_head() {
   for (float s : {-1.0f, 1.0f}) {
     add_ellipsoid(g, {{0.27f * s, 0.2f, 0.82f}, {0.1f, 0.1f, 0.1f}, 0x00F0D020, 6, 8, 0.0f, 0.0f, {}});
     add_ellipsoid(g, {{0.22f * s, 0.5f, 0.05f}, {0.07f, 0.28f, 0.07f}, bone, 5, 8, 0.0f, 0.0f, {}});
+    // The wings ride on the shoulders behind the head: a broad membrane and a bony leading edge.
+    add_ellipsoid(g, {{1.9f * s, 0.3f, -1.1f}, {1.75f, 0.05f, 0.8f}, 0xC0FFFFFF, 6, 16, 0.0f, 0.05f, {}});
+    add_ellipsoid(g, {{1.9f * s, 0.33f, -0.4f}, {1.8f, 0.09f, 0.09f}, 0x80E0D0B0, 4, 10, 0.0f, 0.0f, {}});
   }
   return g;
 }

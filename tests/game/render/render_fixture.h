@@ -13,7 +13,7 @@
 
 class RenderTest : public ::testing::Test {
  public:
-  static constexpr int WIDTH = 320, HEIGHT = 180;
+  static constexpr int WIDTH = 640, HEIGHT = 360;
 
  protected:
   void SetUp() override;     // statistics reset, every batch, tile and trail empty
