@@ -1,5 +1,5 @@
 #pragma once
-// Instanced mesh rendering, the simulation half: one renderer per mesh collects a small record per visible
+// Instanced mesh rendering: one renderer per mesh collects a small record per visible
 // instance during a frame in a chain of 4080-byte blocks. Four kinds differ in their record: rigid (Simple,
 // 28 bytes), rigid with four extra values (Morph, 32), a curved body segment (Spline, 64) and a building
 // tile on a map cell (Building, 24). At draw time each batch goes to the device through one small dynamic

@@ -1,5 +1,5 @@
 #pragma once
-// Sphere shadows, the simulation half: the frame's list of shadow spheres and their binning into the 16 x 9
+// Sphere shadows: the frame's list of shadow spheres and their binning into the 16 x 9
 // screen tiles (x left to right, y bottom to top in device coordinates). Each tile chains blocks of eight
 // spheres in one shared array. Drawing multiplies each tile's shadows into the current target in one
 // instance per block of eight and at most three more for the rest (4, 2, 1 spheres).

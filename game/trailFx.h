@@ -1,9 +1,9 @@
 #pragma once
 // Trails: a fixed pool of 4000 glowing trails of at most 16 points each. An owner allocates a trail, adds
 // one point per tick and may change its colour; every tick each point drifts by its velocity, and a stopped
-// trail loses its oldest point until it is empty. Owners hold an index; -1 (no trail) and every other
-// invalid index are ignored. Drawing adds textured strips with a camera-facing cap at the newest point,
-// interpolated between ticks.
+// trail loses its oldest point until it is empty and its slot free again. Owners hold an index; -1 (no
+// trail) and every other invalid index are ignored, and so are points for a dead trail. Drawing adds
+// textured strips with a camera-facing cap at the newest point, interpolated between ticks.
 #include "core/math.h"
 #include "misc/qz_types.h"
 
@@ -39,7 +39,7 @@ void trails_reset();
 int trail_alloc(float4 pos, float4 vel, float4 side, float width, u32 color);
 void trail_add_point(int index, float4 pos, float4 vel, float4 side);
 void trail_set_color(int index, u32 color);
-// The trail fades: one point less per tick.
+// The trail fades: one point less per tick; once empty it goes back to the free list.
 void trail_stop(int index);
 // Back to the free list at once (a dead trail is not put back).
 void trail_free(int index);
