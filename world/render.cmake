@@ -2,6 +2,7 @@
 # post-effects. Above the device and the shader table; the game defines what it reads of the frame.
 add_library(world_render STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hmRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hmGridErosion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky.cpp
   ${CMAKE_CURRENT_LIST_DIR}/postfx.cpp
 )

@@ -21,6 +21,7 @@
 #include "korv/timer.h"
 #include "win32.h"
 #include "world/hmGen.h"
+#include "world/hmGridErosion.h"
 #include "world/hmRender.h"
 #include "world/hmUpcalls.h"
 #include "world/postfx.h"
@@ -293,6 +294,49 @@ TEST_F(FrameTest, the_styled_effect_draws_the_whole_screen) {
   int magenta = 0;
   for (u32 c : px) magenta += (c & 0xFFFFFF) == 0xFF00FF;
   EXPECT_EQ(magenta, 0);
+}
+
+// The graphics card's grid erosion: the float targets' round trip, its failure without targets, and
+// its work on flat land and on a bump.
+TEST(GpuErosionTest, round_trip_failure_and_work) {
+  hm_clear();
+  for (int c = 0; c < HMAP_CELLS; c++) hm_height[c] = float(c % 251) * 0.37f - 20.0f;
+  const std::vector<float> before(hm_height, hm_height + HMAP_CELLS);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(hm_erode_gpu(0, LT_NONE, 0));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::memcmp(before.data(), hm_height, sizeof hm_height), 0);
+  EXPECT_NE(log.find("free video memory after erosion"), std::string::npos) << log;
+
+  d3d9_fail_next(D3D9Fault::CREATE);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(hm_erode_gpu(4, LT_NONE, 0));
+  log = testing::internal::GetCapturedStdout();
+  d3d9_clear_faults();
+  EXPECT_NE(log.find("can't allocate RTs for erosion"), std::string::npos) << log;
+  EXPECT_NE(log.find("GPU erosion error"), std::string::npos) << log;
+  EXPECT_EQ(std::memcmp(before.data(), hm_height, sizeof hm_height), 0);
+
+  hm_clear();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(hm_erode_gpu(1, LT_NONE, 0));
+  testing::internal::GetCapturedStdout();
+  for (float h : hm_height) ASSERT_EQ(h, 0.0f);
+
+  for (int z = 0; z < HMAP_SIZE; z++)
+    for (int x = 0; x < HMAP_SIZE; x++) {
+      const float dx = x - 100.0f, dz = z - 60.0f;
+      hm_height_at(x, z) = 30.0f * std::exp(-(dx * dx + dz * dz) / 200.0f);
+    }
+  const float peak = hm_height_at(100, 60);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(hm_erode_gpu(70, 3, 10));  // past a loading screen
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("remaining sediment: min"), std::string::npos) << log;
+  EXPECT_LT(hm_height_at(100, 60), peak);
+  int deposited = 0;
+  for (const MaterialColumn& m : hm_material) deposited += m.thickness[0] > 0 && m.layerType(0) == 3;
+  EXPECT_GT(deposited, 0);
 }
 
 }  // namespace
