@@ -61,12 +61,13 @@ class DeviceEnvironment : public ::testing::Environment {
 
 template <class T>
 std::vector<T> read_texels(Texture* t) {
-  std::vector<T> out(size_t(t->width) * t->height);
+  const int w = t->width ? t->width : screen_width, h = t->width ? t->height : screen_height;  // 0: the screen's
+  std::vector<T> out(size_t(w) * h);
   int pitch = 0;
   const u8* p = static_cast<const u8*>(get_rt_data_begin(t, &pitch));
   EXPECT_NE(p, nullptr);
   if (!p) return out;
-  for (int y = 0; y < t->height; y++) std::memcpy(&out[size_t(y) * t->width], p + size_t(y) * pitch, t->width * sizeof(T));
+  for (int y = 0; y < h; y++) std::memcpy(&out[size_t(y) * w], p + size_t(y) * pitch, w * sizeof(T));
   EXPECT_TRUE(get_rt_data_end(t));
   return out;
 }
@@ -173,6 +174,41 @@ TEST_F(LandMapsTest, the_first_upload_after_an_invalidation_fills_both_members_o
   end_scene();
   EXPECT_FALSE(hm_dirty);
   EXPECT_EQ(read_texels<u32>(hm_tex_normal_prev), read_texels<u32>(hm_tex_normal_cur));
+}
+
+TEST_F(LandMapsTest, each_quality_makes_its_own_resources) {
+  EXPECT_EQ(hm_tex_aper, nullptr);  // low quality
+  EXPECT_EQ(hm_tex_foam, nullptr);
+  EXPECT_EQ(hm_sh_calc_aper[0], nullptr);
+  EXPECT_NE(hm_sh_horizon, nullptr);
+  cfg_gfx_quality = 1;
+  hm_render_init();
+  for (Texture* t : {hm_tex_aper, hm_tex_aper_prev, hm_tex_aper_cur, hm_tex_foam}) EXPECT_NE(t, nullptr);
+  for (Shader* s : hm_sh_calc_aper) EXPECT_NE(s, nullptr);
+  // a slope toward +x shades the foot of a wall less open than its top
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) hm_height[hm_index(x, z)] = x >= 100 && x < 110 ? 20.0f : 0.0f;
+  for (int level : {-3, 0, 1, 2, 9}) {
+    cfg_land_shadows = level;  // brought into range where it is used
+    ASSERT_TRUE(begin_scene());
+    hm_upload_heights(0, 0, 256, 256);
+    hm_upload_aperture(0, 0, 256, 256);
+    end_scene();
+    const std::vector<u32> a = read_texels<u32>(hm_tex_aper_cur);
+    EXPECT_LT(channel(a[hm_index(99, 50)], 2), channel(a[hm_index(105, 50)], 2)) << level;
+    EXPECT_EQ(channel(a[hm_index(200, 50)], 2), 255) << level;
+  }
+  cfg_land_shadows = 2;
+  ASSERT_TRUE(begin_scene());
+  hm_render_prepare(0.5f);
+  set_render_target(hm_tex_color, 0, false);
+  hm_render_land(0.5f);
+  hm_render_water(0.5f);
+  hm_render_horizon();
+  end_scene();
+  EXPECT_FALSE(hm_dirty);
+  hm_render_close();
+  cfg_gfx_quality = 0;
 }
 
 // World to clip for a camera at pos looking along +z, pitched down by pitch radians.
@@ -294,6 +330,44 @@ TEST_F(FrameTest, the_styled_effect_draws_the_whole_screen) {
   int magenta = 0;
   for (u32 c : px) magenta += (c & 0xFFFFFF) == 0xFF00FF;
   EXPECT_EQ(magenta, 0);
+}
+
+// MLAA on a picture with one shallow staircase edge: only pixels beside the edge change, and they take
+// values between the two sides.
+TEST(MlaaTest, a_staircase_edge_is_smoothed_and_nothing_else_changes) {
+  postfx_init();
+  scene_image = create_screen_rt();
+  auto white = [](int x, int y) { return y > x / 8 + 100; };
+  int pitch = 0;
+  u8* p = static_cast<u8*>(load_rt_data_begin(scene_image, &pitch));
+  ASSERT_NE(p, nullptr);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const u32 c = white(x, y) ? 0xFFFFFFFFu : 0xFF000000u;
+      std::memcpy(p + size_t(y) * pitch + 4 * x, &c, 4);
+    }
+  ASSERT_TRUE(load_rt_data_end(scene_image));
+  ASSERT_TRUE(begin_scene());
+  postfx_mlaa();
+  end_scene();
+  const std::vector<u32> out = read_texels<u32>(scene_image);
+  int blended = 0, strays = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const int g = channel(out[size_t(y) * W + x], 1);
+      const bool nearEdge = white(x, y) != white(x, y - 1) || white(x, y) != white(x, y + 1);
+      if (g != 0 && g != 255) {
+        blended++;
+        strays += !nearEdge;
+      } else if (!nearEdge) {
+        strays += g != (white(x, y) ? 255 : 0);
+      }
+    }
+  EXPECT_GT(blended, W / 2);
+  EXPECT_EQ(strays, 0);
+  release_texture(scene_image);
+  scene_image = nullptr;
+  postfx_close();
 }
 
 // The graphics card's grid erosion: the float targets' round trip, its failure without targets, and
