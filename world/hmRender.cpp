@@ -152,10 +152,14 @@ struct Bilinear {
   int c00, c10, c01, c11;
   float fx, fz;
   template <class T>
-  T sample(const T* grid) const {
-    T top = grid[c00] + (grid[c10] - grid[c00]) * fx;
-    T bottom = grid[c01] + (grid[c11] - grid[c01]) * fx;
+  T mix(const T& a, const T& b, const T& c, const T& d) const {
+    T top = a + (b - a) * fx;
+    T bottom = c + (d - c) * fx;
     return top + (bottom - top) * fz;
+  }
+  float4 sample(const float4* grid) const { return mix(grid[c00], grid[c10], grid[c01], grid[c11]); }
+  float sample_foam(const WaterCell* grid) const {
+    return mix(grid[c00].foam, grid[c10].foam, grid[c01].foam, grid[c11].foam);
   }
 };
 
@@ -374,8 +378,6 @@ void hm_update_water_surface(float dt) {
   hm_water_uv_sel ^= 1;
   const int sel = hm_water_uv_sel;
   const bool high = high_quality();
-  static float prev_foam[HMAP_CELLS];
-  for (int c = 0; c < HMAP_CELLS; c++) prev_foam[c] = hm_water_prev[c].foam;
   for (int z = 0; z < HMAP_SIZE; z++)
     for (int x = 0; x < HMAP_SIZE; x++) {
       int c = hm_index(x, z);
@@ -383,7 +385,7 @@ void hm_update_water_surface(float dt) {
       float fz = (hm_water[hm_index(x, z - 1)].flowZ + hm_water[c].flowZ) * 0.5f;
       Bilinear b = bilinear_at(x - trace_offset(dt * fx), z - trace_offset(dt * fz));
       if (high) hm_water_uv[sel][c] = b.sample(hm_water_uv[sel ^ 1]);
-      hm_water[c].foam = (hm_water[c].foam + b.sample(prev_foam)) * 0.5f;
+      hm_water[c].foam = (hm_water[c].foam + b.sample_foam(hm_water_prev)) * 0.5f;
     }
   if (high) {
     int cx = hm_camera_cell(view_center.getX()), cz = hm_camera_cell(view_center.getZ());
