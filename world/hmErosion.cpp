@@ -70,8 +70,9 @@ struct Eroder {
   }
 
   // a at the droplet's position, spread over its cell's corners by the bilinear weights. The four corners'
-  // colours are tinted side by side, one lane per corner, with the operations of argb8::lerp.
-  void deposit(const Droplet& d, float a) {
+  // colours are tinted side by side, one lane per corner, with the operations of argb8::lerp. Inlined at
+  // every call: a call would spill and reload the droplet's state, which lives in vector registers.
+  __attribute__((always_inline)) void deposit(const Droplet& d, float a) {
     const float gx = 1.0f - d.fx, gz = 1.0f - d.fz;
     alignas(16) float q[4];
     _mm_store_ps(q, _mm_mul_ps(_mm_set1_ps(a), _mm_setr_ps(gx * gz, d.fx * gz, gx * d.fz, d.fx * d.fz)));
