@@ -211,6 +211,22 @@ TEST_F(LandMapsTest, each_quality_makes_its_own_resources) {
   cfg_gfx_quality = 0;
 }
 
+TEST_F(LandMapsTest, nothing_to_draw_issues_no_draw) {
+  view_center = float4(0, 0, 0, 1);
+  for (int z = -33; z <= 30; z++)
+    for (int x = -33; x <= 30; x++) hm_ground[hm_index(x, z)].setLandType(LAND_BUILDING);
+  ASSERT_TRUE(begin_scene());
+  hm_render_prepare(0.0f);
+  EXPECT_EQ(hm_patch_count, 0);
+  EXPECT_EQ(hm_water_quads, 0);  // a dry world
+  d3d9_reset_stats();
+  hm_render_land(0.0f);
+  EXPECT_EQ(d3d9_stats().draws, 1u);  // the grid only
+  hm_render_water(0.0f);
+  EXPECT_EQ(d3d9_stats().draws, 1u);
+  end_scene();
+}
+
 // World to clip for a camera at pos looking along +z, pitched down by pitch radians.
 void set_camera(float4 pos, float pitch) {
   const float s = std::sin(pitch), c = std::cos(pitch);
@@ -304,6 +320,21 @@ TEST_F(FrameTest, land_and_sky_fill_the_picture) {
   const u32 top = px[W / 2], bottom = px[size_t(H - 1) * W + W / 2];
   EXPECT_GT(channel(top, 0), channel(top, 2));
   EXPECT_NE(top, bottom);
+}
+
+TEST_F(FrameTest, flooded_land_shows_water) {
+  const std::vector<u32> dry = draw_frame();
+  float lo = 1e9f;
+  for (float h : hm_height) lo = std::min(lo, h);
+  for (int c = 0; c < HMAP_CELLS; c++) hm_water[c].depth = std::max(0.0f, lo + 12.0f - hm_height[c]);
+  std::memcpy(hm_water_prev, hm_water, sizeof hm_water);
+  hm_render_invalidate();
+  const std::vector<u32> wet = draw_frame();
+  save_png(wet, "world_frame_water.png");
+  int changed = 0;
+  for (size_t i = 0; i < wet.size(); i++) changed += wet[i] != dry[i];
+  EXPECT_GT(changed, W * H / 50);
+  EXPECT_GT(hm_water_quads, 0);
 }
 
 TEST_F(FrameTest, mlaa_exchanges_the_scene_with_the_second_target_each_frame) {
