@@ -130,8 +130,7 @@ struct Eroder {
       const float dz = float(row) - d.pz;
       const __m128 w = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(dx2, _mm_set1_ps(dz * dz)), _mm_set1_ps(0.25f)));
       const __m128 inside = _mm_cmpgt_ps(w, zero);
-      const int mask = _mm_movemask_ps(inside);
-      if (!mask) continue;
+      const int mask = _mm_movemask_ps(inside);  // a row without a cell costs less than a missed branch
       const __m128 ev = _mm_and_ps(inside, _mm_mul_ps(_mm_mul_ps(w, norm), scale));
       const __m128 total = _mm_add_ps(ev, s);
       // r = S / (e + S); 0 where both are 0 (keeps NaN out of the colour)
