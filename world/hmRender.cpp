@@ -96,19 +96,19 @@ void wrap_stages(int first, int last) {
 // One point per cell of the rectangle, row by row, in batches of HM_UPLOAD_BATCH points.
 template <class Point, class Value>
 void upload_points(int x0, int z0, int nx, int nz, Value value) {
-  Point* p = static_cast<Point*>(lock_vb(hm_vb_points, 0, 0));
-  ASSERT(p);
+  Point* vp = static_cast<Point*>(lock_vb(hm_vb_points, 0, 0));
+  ASSERT(vp);
   int n = 0;
   for (int z = z0; z < z0 + nz; z++)
     for (int x = x0; x < x0 + nx; x++) {
-      p[n].x = int16_t(x);
-      p[n].z = int16_t(z);
-      value(&p[n], hm_index(x, z));
+      vp[n].x = int16_t(x);
+      vp[n].z = int16_t(z);
+      value(&vp[n], hm_index(x, z));
       if (++n == HM_UPLOAD_BATCH) {
         unlock_vb(hm_vb_points);
         draw_prim(D3DPT_POINTLIST, 0, n);
-        p = static_cast<Point*>(lock_vb(hm_vb_points, 0, 0));
-        ASSERT(p);
+        vp = static_cast<Point*>(lock_vb(hm_vb_points, 0, 0));
+        ASSERT(vp);
         n = 0;
       }
     }
@@ -563,14 +563,14 @@ void hm_render_prepare(float lag) {
 
   hm_relax_heights_to(hm_render_height, lag);
 
-  auto* inst = static_cast<HmPatchInstance*>(lock_vb(hm_vb_patch_inst, 0, 0));
-  ASSERT(inst);
-  hm_patch_count = hm_build_patches(inst, cx, cz);
+  void* v = lock_vb(hm_vb_patch_inst, 0, 0);
+  ASSERT(v);
+  hm_patch_count = hm_build_patches(static_cast<HmPatchInstance*>(v), cx, cz);
   unlock_vb(hm_vb_patch_inst);
 
-  auto* land = static_cast<HmLandVertex*>(lock_vb(hm_vb_land, 0, 0));
-  ASSERT(land);
-  hm_build_land_vertices(land, cx, cz);
+  v = lock_vb(hm_vb_land, 0, 0);
+  ASSERT(v);
+  hm_build_land_vertices(static_cast<HmLandVertex*>(v), cx, cz);
   unlock_vb(hm_vb_land);
 
   u16* ip = lock_ib(hm_ib_land, 0, 0);
@@ -581,18 +581,18 @@ void hm_render_prepare(float lag) {
   hm_calc_frame_water_depth(t);
 
   if (high) {
-    auto* hz = static_cast<HmLandVertex*>(lock_vb(hm_vb_horizon, 0, 0));
-    ASSERT(hz);
-    hm_build_horizon(hz, cx, cz, view_center.getX(), view_center.getZ());
+    v = lock_vb(hm_vb_horizon, 0, 0);
+    ASSERT(v);
+    hm_build_horizon(static_cast<HmLandVertex*>(v), cx, cz, view_center.getX(), view_center.getZ());
     unlock_vb(hm_vb_horizon);
   }
 
-  void* wv = lock_vb(hm_vb_water, 0, 0);
-  ASSERT(wv);
+  v = lock_vb(hm_vb_water, 0, 0);
+  ASSERT(v);
   if (high)
-    hm_build_water_high(static_cast<HmWaterVertexHigh*>(wv), cx, cz, t);
+    hm_build_water_high(static_cast<HmWaterVertexHigh*>(v), cx, cz, t);
   else
-    hm_build_water_low(static_cast<HmWaterVertexLow*>(wv), cx, cz, t);
+    hm_build_water_low(static_cast<HmWaterVertexLow*>(v), cx, cz, t);
   unlock_vb(hm_vb_water);
 
   ip = lock_ib(hm_ib_water, 0, 0);

@@ -227,6 +227,17 @@ TEST_F(LandMapsTest, nothing_to_draw_issues_no_draw) {
   end_scene();
 }
 
+TEST_F(LandMapsTest, a_failed_lock_of_the_patch_instances_is_fatal) {
+  hm_dirty = false;
+  EXPECT_DEATH(
+      {
+        begin_scene();
+        d3d9_fail_next(D3D9Fault::LOCK);
+        hm_render_prepare(0.0f);
+      },
+      "failed ASSERT\\(v\\)");
+}
+
 // World to clip for a camera at pos looking along +z, pitched down by pitch radians.
 void set_camera(float4 pos, float pitch) {
   const float s = std::sin(pitch), c = std::cos(pitch);
