@@ -348,6 +348,37 @@ TEST_F(FrameTest, flooded_land_shows_water) {
   EXPECT_GT(hm_water_quads, 0);
 }
 
+TEST_F(FrameTest, the_sky_quad_covers_a_rolled_view) {
+  ASSERT_TRUE(begin_scene());
+  set_camera(float4(128.0f, 200.0f, 100.0f, 1.0f), 0.2f);
+  const float r = 0.7f, c = std::cos(r), s = std::sin(r);  // roll the camera about its forward axis
+  const float4 right = camera_matrix.r0, up = camera_matrix.r1;
+  camera_matrix.r0 = right * c + up * s;
+  camera_matrix.r1 = up * c - right * s;
+  float4x4 view(float4(camera_matrix.r0.getX(), camera_matrix.r1.getX(), camera_matrix.r2.getX(), 0),
+                float4(camera_matrix.r0.getY(), camera_matrix.r1.getY(), camera_matrix.r2.getY(), 0),
+                float4(camera_matrix.r0.getZ(), camera_matrix.r1.getZ(), camera_matrix.r2.getZ(), 0), float4(0, 0, 0, 1));
+  const float4 pos = camera_matrix.r3;
+  view.r3 = float4(-dot3(pos, camera_matrix.r0).getX(), -dot3(pos, camera_matrix.r1).getX(),
+                   -dot3(pos, camera_matrix.r2).getX(), 1);
+  set_view_matrix(view);
+  float4x4 vp;
+  get_view_projection(&vp);
+  set_vs_consts(0, reinterpret_cast<const float*>(&vp), 4);
+  set_render_target(scene_image, 0, true);
+  clear_all(0xFFFF00FF);
+  set_ztest(false);
+  sky_update(0.0f);
+  sky_render();
+  postfx_apply();
+  end_scene();
+  present_frame();
+  const std::vector<u32> px = capture_frame();
+  int magenta = 0;
+  for (u32 p : px) magenta += (p & 0xFFFFFF) == 0xFF00FF;
+  EXPECT_EQ(magenta, 0);
+}
+
 TEST_F(FrameTest, mlaa_exchanges_the_scene_with_the_second_target_each_frame) {
   cfg_antialias = true;
   Texture* scene = scene_image;
