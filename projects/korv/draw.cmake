@@ -9,5 +9,5 @@ add_library(korv_draw STATIC
   ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp
 )
 target_include_directories(korv_draw PRIVATE ${QM_STB_INCLUDE})
-target_link_libraries(korv_draw PUBLIC korv_gfx korv_shaders korv_tga korv_objdraw korv_gui korv_base core d3d9)
+target_link_libraries(korv_draw PUBLIC korv_gfx korv_loading korv_shaders korv_tga korv_objdraw korv_gui korv_base core d3d9)
 target_link_libraries(korv INTERFACE korv_draw)

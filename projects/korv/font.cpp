@@ -9,6 +9,7 @@
 #include "korv/d3d_render.h"
 #include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
+#include "korv/loading.h"
 #include "korv/log.h"
 #include "korv/tga.h"
 #include "misc/qz_utils.h"
@@ -110,9 +111,12 @@ void font_init() {
   font_shader = create_shader("font.sh", nullptr);
   font_vb = create_vb(FONT_VB_SIZE, 0);
   if (!font_vb) fatal_error("can't create font vertex buffer");
+  // From now on progress reports can be drawn.
+  set_loading_screen_presenter(present_loading_screen);
 }
 
 void font_close() {
+  set_loading_screen_presenter(nullptr);
   if (font_vb) release_vb(font_vb);
   if (font_shader) release_shader(font_shader);
   if (font_texture) release_texture(font_texture);
@@ -248,4 +252,20 @@ void frame_rect(int x0, int y0, int x1, int y1, u32 color) {
   fill_rect(x1, y0, x1 + 1, y1, color);
   fill_rect(x0, y0, x1 + 1, y0 + 1, color);
   fill_rect(x0 + 1, y1, x1, y1 + 1, color);
+}
+
+void draw_loading_screen() {
+  const int w = screen_width, h = screen_height;
+  const float progress = loading_screen_progress();
+  set_back_buffer_target();
+  clear_color(0xff000a28);
+  font_begin();
+  draw_text(loading_screen_message(), -1, w / 2, h / 4, 0, 0, 0xffffffff);
+  if (progress >= 0.0f) {
+    const int c = 3 * text_scale * font_height;
+    const int left = (w - w / 4) / 2, bottom = h / 4 - c, top = bottom + c / 2;
+    fill_rect(left, bottom, left + w / 4, top, 0xff000000);
+    fill_rect(left, bottom, left + int(std::lrint(float(w / 4) * progress)), top, 0xff32960a);
+  }
+  font_end();
 }

@@ -58,3 +58,6 @@ void fill_rect(int x0, int y0, int x1, int y1, u32 color);
 void frame_rect(int x0, int y0, int x1, int y1, u32 color);
 void push_text_state();
 void pop_text_state();
+
+// The loading screen (message and progress of loading.h), drawn inside the scene of present_loading_screen.
+void draw_loading_screen();

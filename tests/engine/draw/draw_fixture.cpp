@@ -24,7 +24,6 @@ bool cfg_msaa = false;
 bool cfg_no_scene_rt = true;
 void game_render(float) {}
 void game_on_resize() {}
-void draw_loading_screen() {}
 
 namespace {
 
