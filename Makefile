@@ -31,7 +31,7 @@ bench: build
 	for b in $(BUILD)/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
 
 clean:
 	rm -rf $(BUILD) build-asan

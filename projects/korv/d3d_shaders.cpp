@@ -176,6 +176,8 @@ HRESULT MyShaderInclude::Close(LPCVOID data) {
 }
 
 void load_shader_compiler() {
+  // Loading again replaces the earlier handle rather than leaking it.
+  if (shader_compiler) FreeLibrary(shader_compiler);
   shader_compiler = LoadLibraryA("d3dcompiler_43.dll");
   if (shader_compiler) {
     // FARPROC stands for any function type; the entry points have their own.

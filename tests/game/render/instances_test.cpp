@@ -1,6 +1,7 @@
 // Instanced meshes on the device: batches split at 4080 bytes of records, drawn in the order added, with
 // each instance's matrix and colour; an empty renderer draws nothing; a mesh too wide for its renderer's
 // instance elements is refused.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -108,7 +109,8 @@ TEST_F(InstancesTest, every_instance_is_drawn_at_its_place_in_its_colour) {
 
 TEST_F(InstancesTest, a_mesh_with_too_many_elements_for_its_renderer_is_fatal) {
   // 27 stream-0 elements and a rigid renderer's 5 make 32: no room for the end element.
-  const std::string path = run_dir() + "cache/too_wide.r3d";
+  // Outside the program directory, whose meshes other tests load all at once.
+  const std::string path = testing::TempDir() + "qm_too_wide_" + std::to_string(getpid()) + ".r3d";
   std::vector<u8> body = {0, 0, 0, 0, 0, 0, 27};  // no shaders, textures or spheres
   for (int k = 0; k < 27; k++) {
     const u8 e[6] = {0, 0, 0, VT_FLOAT1, VU_TEXCOORD, u8(k & 15)};
@@ -127,6 +129,7 @@ TEST_F(InstancesTest, a_mesh_with_too_many_elements_for_its_renderer_is_fatal) {
   out.close();
   SimpleInstRender wide("too_wide.r3d");
   EXPECT_DEATH(wide.init(path.c_str()), "mesh->vsd.size\\(\\)\\+inum<MAX_VDECL_LEN");
+  std::remove(path.c_str());
 }
 
 // A killed object stays listed until the purge at the end of the tick; the frame in between does not show
