@@ -7,11 +7,7 @@ add_library(gameprog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainLoop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
 )
-# Weak defaults for state owned by modules the program may be built without; compiled into every program
-# that links gameprog, so the linker meets them whatever the archive order.
-add_library(game_state_defaults INTERFACE)
-target_sources(game_state_defaults INTERFACE ${CMAKE_CURRENT_LIST_DIR}/stateDefaults.cpp)
-target_link_libraries(gameprog PUBLIC game_hud game_render_objects gameobj world_render world korv core win32 d3d9 INTERFACE game_state_defaults)
+target_link_libraries(gameprog PUBLIC game_hud game_render_objects gameobj world_render world korv core win32 d3d9)
 
 qm_program(NAME game SOURCES ${CMAKE_CURRENT_LIST_DIR}/winMain.cpp LIBS gameprog win32_main)
 # The libraries the program loads by name at run time.

@@ -19,8 +19,6 @@ tmp=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 export QUENMOOR_REGISTRY_DIR=$tmp/registry QUENMOOR_NONINTERACTIVE=1 LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$QUENMOOR_REGISTRY_DIR"
-# Only sanitizer builds read this.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 log=$tmp/log
 pid=
 failures=0
