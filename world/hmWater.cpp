@@ -46,7 +46,8 @@ FlowRow flowRing[2], flow0, flow255;
 ShareRow shareRing[4], share0, share1;
 
 inline __m128 ld(const float* p) { return _mm_load_ps(p); }
-inline __m128 ldu(const float* p) { return _mm_loadu_ps(p); }
+
+void load_row(const LoadRowArgs& a);
 
 // The previous state of row z, planar; the first use copies the row into hm_water_prev on the way.
 PrevRow& prev_row(int z) {
@@ -57,20 +58,7 @@ PrevRow& prev_row(int z) {
   WaterCell* src = prevSaved[z] ? hm_water_prev + z * HMAP_SIZE : hm_water + z * HMAP_SIZE;
   WaterCell* save = prevSaved[z] ? nullptr : hm_water_prev + z * HMAP_SIZE;
   prevSaved[z] = true;
-  for (int x = 0; x < HMAP_SIZE; x += 4) {
-    __m128 c0 = ld(&src[x].depth), c1 = ld(&src[x + 1].depth), c2 = ld(&src[x + 2].depth), c3 = ld(&src[x + 3].depth);
-    if (save) {
-      _mm_store_ps(&save[x].depth, c0);
-      _mm_store_ps(&save[x + 1].depth, c1);
-      _mm_store_ps(&save[x + 2].depth, c2);
-      _mm_store_ps(&save[x + 3].depth, c3);
-    }
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    _mm_store_ps(r.depth.at() + x, c0);
-    _mm_store_ps(r.flowX.at() + x, c1);
-    _mm_store_ps(r.flowZ.at() + x, c2);
-    _mm_store_ps(r.foam.at() + x, c3);
-  }
+  load_row({&src->depth, save ? &save->depth : nullptr, r.depth.at(), r.flowX.at(), r.flowZ.at(), r.foam.at()});
   r.depth.wrapPads();
   r.flowX.wrapPads();
   return r;
@@ -112,6 +100,25 @@ struct Sse {
   static R gt(R a, R b) { return _mm_cmpgt_ps(a, b); }
   static R ge(R a, R b) { return _mm_cmpge_ps(a, b); }
   static R nle(R a, R b) { return _mm_cmpnle_ps(a, b); }
+
+  // Four cells of four floats to and from four planar vectors.
+  static void load_cells(const float* cells, float* save, R& d, R& flowX, R& flowZ, R& foam) {
+    d = ld(cells), flowX = ld(cells + 4), flowZ = ld(cells + 8), foam = ld(cells + 12);
+    if (save) {
+      _mm_store_ps(save, d);
+      _mm_store_ps(save + 4, flowX);
+      _mm_store_ps(save + 8, flowZ);
+      _mm_store_ps(save + 12, foam);
+    }
+    _MM_TRANSPOSE4_PS(d, flowX, flowZ, foam);
+  }
+  static void store_cells(float* cells, R d, R flowX, R flowZ, R foam) {
+    _MM_TRANSPOSE4_PS(d, flowX, flowZ, foam);
+    _mm_store_ps(cells, d);
+    _mm_store_ps(cells + 4, flowX);
+    _mm_store_ps(cells + 8, flowZ);
+    _mm_store_ps(cells + 12, foam);
+  }
 };
 
 // Static initialisers may run before the C runtime has looked at the processor: ask it explicitly.
@@ -121,6 +128,13 @@ bool avx_available() {
 }
 
 bool use_avx = avx_available();
+
+void load_row(const LoadRowArgs& a) {
+  if (use_avx)
+    water_load_row_avx(a);
+  else
+    load_row_kernel<Sse>(a);
+}
 
 // Smoothing, cutting, acceleration and foam of row z.
 void flows(int z, const WaterConstants& c) {
@@ -181,45 +195,29 @@ float gather_cell(int x, int z) {
 // order in which a row-by-row sweep reaches their source cells: up, left, own, right, down inside the map;
 // the wrapped neighbours of the edge rows and columns come first or last.
 void gather_row(int z) {
-  alignas(16) float depth[HMAP_SIZE];
   const float* copied = hm_water_depth + z * HMAP_SIZE;
   const ShareRow& up = share_row((z - 1) & 255);
   const ShareRow& own = share_row(z);
   const ShareRow& down = share_row((z + 1) & 255);
-  for (int x = 0; x < HMAP_SIZE; x += 4) {
-    const __m128 fromUp = ld(up.toDown.at() + x), fromLeft = ldu(own.toRight.at() + x - 1);
-    const __m128 fromRight = ldu(own.toLeft.at() + x + 1), fromDown = ld(down.toUp.at() + x);
-    const __m128 out = ld(own.out.at() + x);
-    __m128 acc = ld(copied + x);
-    if (z == 0) {  // the row above is visited last
-      acc = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_add_ps(acc, fromLeft), out), fromRight), fromDown), fromUp);
-    } else if (z == 255) {  // the row below is visited first
-      acc = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(acc, fromDown), fromUp), fromLeft), out), fromRight);
-    } else {
-      acc = _mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(acc, fromUp), fromLeft), out), fromRight), fromDown);
-    }
-    _mm_store_ps(depth + x, acc);
-  }
+  const FlowRow& f = flow_row(z);
+  WaterCell* dst = hm_water + z * HMAP_SIZE;
+  const GatherRowArgs a{copied,          up.toDown.at(), own.toRight.at(), own.toLeft.at(), down.toUp.at(),
+                        own.out.at(),    f.flowX.at(),   f.flowZ.at(),     f.foam.at(),     &dst->depth,
+                        z == 0 ? 0 : z == 255 ? 1 : 2};
+  if (use_avx)
+    water_gather_row_avx(a);
+  else
+    gather_row_kernel<Sse>(a);
   if (z == 0 || z == 255) {
-    depth[0] = gather_cell(0, z);
-    depth[255] = gather_cell(255, z);
+    dst[0].depth = gather_cell(0, z);
+    dst[255].depth = gather_cell(255, z);
   } else {
     // Column 0: its left neighbour (column 255) comes after its right one; column 255: its right neighbour
     // (column 0) comes first.
-    depth[0] = (((copied[0] + up.toDown.at()[0]) - own.out.at()[0]) + own.toLeft.at()[1]) + own.toRight.at()[255];
-    depth[0] += down.toUp.at()[0];
-    depth[255] = (((copied[255] + up.toDown.at()[255]) + own.toLeft.at()[0]) + own.toRight.at()[254]);
-    depth[255] = (depth[255] - own.out.at()[255]) + down.toUp.at()[255];
-  }
-  const FlowRow& f = flow_row(z);
-  WaterCell* dst = hm_water + z * HMAP_SIZE;
-  for (int x = 0; x < HMAP_SIZE; x += 4) {
-    __m128 c0 = ld(depth + x), c1 = ld(f.flowX.at() + x), c2 = ld(f.flowZ.at() + x), c3 = ld(f.foam.at() + x);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    _mm_store_ps(&dst[x].depth, c0);
-    _mm_store_ps(&dst[x + 1].depth, c1);
-    _mm_store_ps(&dst[x + 2].depth, c2);
-    _mm_store_ps(&dst[x + 3].depth, c3);
+    const float d0 = (((copied[0] + up.toDown.at()[0]) - own.out.at()[0]) + own.toLeft.at()[1]) + own.toRight.at()[255];
+    dst[0].depth = d0 + down.toUp.at()[0];
+    const float d255 = (((copied[255] + up.toDown.at()[255]) + own.toLeft.at()[0]) + own.toRight.at()[254]);
+    dst[255].depth = (d255 - own.out.at()[255]) + down.toUp.at()[255];
   }
 }
 

@@ -21,8 +21,29 @@ struct ShareRowArgs {
   float *copiedDepth, *toLeft, *toRight, *toUp, *toDown, *out;
 };
 
+// A row of cells (four floats each: depth, flowX, flowZ, foam) into planar rows, copied on the way to save
+// unless it is null.
+struct LoadRowArgs {
+  const float* cells;
+  float* save;
+  float *depth, *flowX, *flowZ, *foam;
+};
+
+// A row's new depths (its copied depth plus the inflows, less its outflow) with its new flows and foam,
+// into its cells. order: 0 for the first row (the row above comes last), 1 for the last row (the row below
+// comes first), 2 otherwise. The first and last cells take the wrapped neighbours in another order and are
+// written again by the caller.
+struct GatherRowArgs {
+  const float *copied, *fromUp, *toRight, *toLeft, *fromDown, *out;  // fromUp: the row above's toDown
+  const float *flowX, *flowZ, *foam;
+  float* cells;
+  int order;
+};
+
 void water_flow_row_avx(const FlowRowArgs& a, const WaterConstants& c);
 void water_share_row_avx(const ShareRowArgs& a, const WaterConstants& c);
+void water_load_row_avx(const LoadRowArgs& a);
+void water_gather_row_avx(const GatherRowArgs& a);
 
 namespace {
 
@@ -104,6 +125,37 @@ void share_row_kernel(const ShareRowArgs& a, const WaterConstants& c) {
     V::store(a.toUp + x, V::and_(active, V::mul(r, up)));
     V::store(a.toRight + x, V::and_(active, V::mul(r, right)));
     V::store(a.toDown + x, V::and_(active, V::mul(r, down)));
+  }
+}
+
+template <class V>
+void load_row_kernel(const LoadRowArgs& a) {
+  using R = typename V::R;
+  for (int x = 0; x < 256; x += V::N) {
+    R d, flowX, flowZ, foam;
+    V::load_cells(a.cells + 4 * x, a.save ? a.save + 4 * x : nullptr, d, flowX, flowZ, foam);
+    V::store(a.depth + x, d);
+    V::store(a.flowX + x, flowX);
+    V::store(a.flowZ + x, flowZ);
+    V::store(a.foam + x, foam);
+  }
+}
+
+template <class V>
+void gather_row_kernel(const GatherRowArgs& a) {
+  using R = typename V::R;
+  for (int x = 0; x < 256; x += V::N) {
+    const R fromUp = V::load(a.fromUp + x), fromLeft = V::load(a.toRight + x - 1);
+    const R fromRight = V::load(a.toLeft + x + 1), fromDown = V::load(a.fromDown + x);
+    const R out = V::load(a.out + x);
+    R acc = V::load(a.copied + x);
+    if (a.order == 0)
+      acc = V::add(V::add(V::add(V::sub(V::add(acc, fromLeft), out), fromRight), fromDown), fromUp);
+    else if (a.order == 1)
+      acc = V::add(V::sub(V::add(V::add(V::add(acc, fromDown), fromUp), fromLeft), out), fromRight);
+    else
+      acc = V::add(V::add(V::sub(V::add(V::add(acc, fromUp), fromLeft), out), fromRight), fromDown);
+    V::store_cells(a.cells + 4 * x, acc, V::load(a.flowX + x), V::load(a.flowZ + x), V::load(a.foam + x));
   }
 }
 
