@@ -49,8 +49,9 @@ namespace {
 
 // Smoothing, cutting, acceleration and foam of one row.
 template <class V>
-void flow_row_kernel(const FlowRowArgs& a, const WaterConstants& c) {
+void flow_row_kernel(const FlowRowArgs& args, const WaterConstants& c) {
   using R = typename V::R;
+  const FlowRowArgs a = args;  // a local copy: the compiler need not reload the pointers after each store
   const R zero = V::zero(), cutFoam = V::set1(0.1f), foamGain = V::set1(3.2f), one = V::set1(1.0f);
   const R side = V::set1(c.side), self = V::set1(c.self), k = V::set1(c.k), damping = V::set1(c.damping);
   const R decay = V::set1(c.decay);
@@ -98,8 +99,9 @@ void flow_row_kernel(const FlowRowArgs& a, const WaterConstants& c) {
 
 // Each cell's outflow and its shares for the four neighbours (0 where the cell sends nothing).
 template <class V>
-void share_row_kernel(const ShareRowArgs& a, const WaterConstants& c) {
+void share_row_kernel(const ShareRowArgs& args, const WaterConstants& c) {
   using R = typename V::R;
+  const ShareRowArgs a = args;  // see flow_row_kernel
   const R zero = V::zero(), sign = V::set1(-0.0f), minTotal = V::set1(0.001f), out = V::set1(c.out);
   for (int x = 0; x < 256; x += V::N) {
     const R d = V::load(a.depth + x);
@@ -129,8 +131,9 @@ void share_row_kernel(const ShareRowArgs& a, const WaterConstants& c) {
 }
 
 template <class V>
-void load_row_kernel(const LoadRowArgs& a) {
+void load_row_kernel(const LoadRowArgs& args) {
   using R = typename V::R;
+  const LoadRowArgs a = args;  // see flow_row_kernel
   for (int x = 0; x < 256; x += V::N) {
     R d, flowX, flowZ, foam;
     V::load_cells(a.cells + 4 * x, a.save ? a.save + 4 * x : nullptr, d, flowX, flowZ, foam);
@@ -141,22 +144,33 @@ void load_row_kernel(const LoadRowArgs& a) {
   }
 }
 
-template <class V>
-void gather_row_kernel(const GatherRowArgs& a) {
+template <class V, int ORDER>
+void gather_row_loop(const GatherRowArgs& args) {
   using R = typename V::R;
+  const GatherRowArgs a = args;  // see flow_row_kernel
   for (int x = 0; x < 256; x += V::N) {
     const R fromUp = V::load(a.fromUp + x), fromLeft = V::load(a.toRight + x - 1);
     const R fromRight = V::load(a.toLeft + x + 1), fromDown = V::load(a.fromDown + x);
     const R out = V::load(a.out + x);
     R acc = V::load(a.copied + x);
-    if (a.order == 0)
+    if (ORDER == 0)
       acc = V::add(V::add(V::add(V::sub(V::add(acc, fromLeft), out), fromRight), fromDown), fromUp);
-    else if (a.order == 1)
+    else if (ORDER == 1)
       acc = V::add(V::sub(V::add(V::add(V::add(acc, fromDown), fromUp), fromLeft), out), fromRight);
     else
       acc = V::add(V::add(V::sub(V::add(V::add(acc, fromUp), fromLeft), out), fromRight), fromDown);
     V::store_cells(a.cells + 4 * x, acc, V::load(a.flowX + x), V::load(a.flowZ + x), V::load(a.foam + x));
   }
+}
+
+template <class V>
+void gather_row_kernel(const GatherRowArgs& a) {
+  if (a.order == 0)
+    gather_row_loop<V, 0>(a);
+  else if (a.order == 1)
+    gather_row_loop<V, 1>(a);
+  else
+    gather_row_loop<V, 2>(a);
 }
 
 }  // namespace
