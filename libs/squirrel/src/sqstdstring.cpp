@@ -33,25 +33,25 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       i += 2;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     ++i;
-    while (i < fmtlen && strchr("-+ #0", fmt[i])) spec += fmt[i++];
+    while (i < fmtlen && strchr("-+ #0", fmt[i])) directive += fmt[i++];
     int width = 0, prec = 0, digits = 0;
     while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
       width = width * 10 + (fmt[i] - '0');
-      spec += fmt[i++];
+      directive += fmt[i++];
       if (++digits > 3 || width > MAX_WIDTH) return fail(v, "format: width is too long");
     }
     if (i < fmtlen && fmt[i] == '.') {
-      spec += fmt[i++];
+      directive += fmt[i++];
       digits = 0;
       while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
         prec = prec * 10 + (fmt[i] - '0');
-        spec += fmt[i++];
+        directive += fmt[i++];
         if (++digits > 3 || prec > MAX_WIDTH) return fail(v, "format: precision is too long");
       }
     }
-    if (i >= fmtlen) return fail(v, "format: incomplete format specification");
+    if (i >= fmtlen) return fail(v, "format: incomplete format directive");
     char conv = fmt[i++];
     if (nparam > top) return fail(v, "format: not enough parameters for the given format string");
     char buf[512];
@@ -60,16 +60,16 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
         SQInteger n;
         if (SQ_FAILED(sq_getinteger(v, nparam, &n)) || sq_gettype(v, nparam) == OT_BOOL)
           return fail(v, "format: integer expected for the specified format");
-        spec += conv == 'i' ? 'd' : conv;
-        snprintf(buf, sizeof buf, spec.c_str(), (int)n);
+        directive += conv == 'i' ? 'd' : conv;
+        snprintf(buf, sizeof buf, directive.c_str(), (int)n);
         out += buf;
         break;
       }
       case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': {
         SQFloat f;
         if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return fail(v, "format: float expected for the specified format");
-        spec += conv;
-        snprintf(buf, sizeof buf, spec.c_str(), (double)f);
+        directive += conv;
+        snprintf(buf, sizeof buf, directive.c_str(), (double)f);
         out += buf;
         break;
       }
@@ -78,14 +78,14 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
         SQInteger len;
         sq_tostring(v, nparam);
         sq_getstringandsize(v, -1, &s, &len);
-        spec += 's';
+        directive += 's';
         // the string is passed as an argument, never as the format
-        if (width == 0 && prec == 0 && spec == "%s") {
+        if (width == 0 && prec == 0 && directive == "%s") {
           out.append(s, (size_t)len);
         } else {
           std::string piece(s, (size_t)len);
           std::vector<char> big((size_t)len + MAX_WIDTH + 8);
-          snprintf(big.data(), big.size(), spec.c_str(), piece.c_str());
+          snprintf(big.data(), big.size(), directive.c_str(), piece.c_str());
           out += big.data();
         }
         sq_poptop(v);
