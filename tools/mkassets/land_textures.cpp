@@ -1,4 +1,4 @@
-// The asset kind for the land's textures: mklandtex <out folder> writes detail.dds and foam.dds.
+// The asset kind "landtex": mkassets landtex <out folder> writes detail.dds and foam.dds.
 #include "tools/mkassets/land_textures.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/mkassets/bytes_io.h"
+#include "tools/mkassets/dds_file.h"
 
 namespace {
 
@@ -41,30 +42,10 @@ struct WrapNoise {
 
 u32 byte_of(float v) { return u32(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
-void put_u32(std::vector<u8>& out, size_t at, u32 v) {
-  for (int k = 0; k < 4; k++) out[at + k] = u8(v >> (8 * k));
-}
-
-std::vector<u32> half_size(const std::vector<u32>& src, int size) {
-  const int n = size / 2;
-  std::vector<u32> out(size_t(n) * n);
-  for (int y = 0; y < n; y++)
-    for (int x = 0; x < n; x++) {
-      u32 c = 0;
-      for (int k = 0; k < 4; k++) {
-        u32 sum = 0;
-        for (int d = 0; d < 4; d++) sum += (src[size_t(2 * y + d / 2) * size + 2 * x + d % 2] >> (8 * k)) & 0xFF;
-        c |= ((sum + 2) / 4) << (8 * k);
-      }
-      out[size_t(y) * n + x] = c;
-    }
-  return out;
-}
-
 bool write_asset(const std::string& path, const std::vector<u8>& bytes) {
   std::string error;
   if (write_bytes_file(path, bytes, &error)) return true;
-  fprintf(stderr, "mklandtex: %s\n", error.c_str());
+  fprintf(stderr, "mkassets landtex: %s\n", error.c_str());
   return false;
 }
 
@@ -112,40 +93,13 @@ std::vector<u32> make_foam_image() {
   return img;
 }
 
-std::vector<u8> make_square_dds(const std::vector<u32>& image, int size) {
-  int levels = 0;
-  for (int s = size; s > 0; s /= 2) levels++;
-  std::vector<u8> out(128, 0);
-  put_u32(out, 0, 0x20534444);  // "DDS "
-  put_u32(out, 4, 124);
-  put_u32(out, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000);  // caps, height, width, pixel format, mip count
-  put_u32(out, 12, u32(size));
-  put_u32(out, 16, u32(size));
-  put_u32(out, 28, u32(levels));
-  put_u32(out, 76, 32);
-  put_u32(out, 80, 0x41);  // RGB with alpha
-  put_u32(out, 88, 32);
-  put_u32(out, 92, 0x00FF0000);
-  put_u32(out, 96, 0x0000FF00);
-  put_u32(out, 100, 0x000000FF);
-  put_u32(out, 104, 0xFF000000);
-  put_u32(out, 108, 0x1000 | 0x400000 | 0x8);  // texture, mip map, complex
-  std::vector<u32> level = image;
-  for (int i = 0, s = size; i < levels; i++, s /= 2) {
-    for (u32 c : level)
-      for (int k = 0; k < 4; k++) out.push_back(u8(c >> (8 * k)));
-    if (s > 1) level = half_size(level, s);
-  }
-  return out;
-}
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: mklandtex <out folder>\n");
+int run_land_textures_asset(int argc, char** argv) {
+  if (argc != 1) {
+    fprintf(stderr, "usage: mkassets landtex <out folder>\n");
     return 2;
   }
-  const std::string dir = std::string(argv[1]) + "/";
-  const bool ok = write_asset(dir + "detail.dds", make_square_dds(make_detail_image(), LAND_TEX_SIZE)) &&
-                  write_asset(dir + "foam.dds", make_square_dds(make_foam_image(), LAND_TEX_SIZE));
+  const std::string dir = std::string(argv[0]) + "/";
+  const bool ok = write_asset(dir + "detail.dds", make_argb_dds(make_detail_image(), LAND_TEX_SIZE, LAND_TEX_SIZE)) &&
+                  write_asset(dir + "foam.dds", make_argb_dds(make_foam_image(), LAND_TEX_SIZE, LAND_TEX_SIZE));
   return ok ? 0 : 1;
 }

@@ -13,5 +13,6 @@ constexpr int LAND_TEX_SIZE = 256;
 // Level 0, rows top to bottom, 0xAARRGGBB.
 std::vector<u32> make_detail_image();
 std::vector<u32> make_foam_image();
-// The whole DDS file of a square image with its box-filtered mip chain.
-std::vector<u8> make_square_dds(const std::vector<u32>& image, int size);
+
+// The asset kind "landtex": mkassets landtex <out folder>.
+int run_land_textures_asset(int argc, char** argv);

@@ -5,6 +5,7 @@
 
 #include "tools/mkassets/effects.h"
 #include "tools/mkassets/font.h"
+#include "tools/mkassets/land_textures.h"
 #include "tools/mkassets/objmeshes.h"
 
 namespace {
@@ -18,6 +19,7 @@ const AssetKind ASSET_KINDS[] = {
     {"font", run_font_asset},
     {"meshes", run_meshes_asset},
     {"effects", run_effects_asset},
+    {"landtex", run_land_textures_asset},
 };
 
 }  // namespace
