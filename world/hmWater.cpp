@@ -14,10 +14,12 @@
 
 namespace {
 
-constexpr int PAD = 4;                  // each planar row keeps wrapped copies of 4 cells on both sides
+// Each planar row keeps wrapped copies of 8 cells on both sides, so that cell 0 starts a 32-byte block and
+// eight-lane loads and stores of whole blocks never straddle two cache lines.
+constexpr int PAD = 8;
 constexpr int ROW = HMAP_SIZE + 2 * PAD;
 
-struct alignas(16) PlanarRow {
+struct alignas(64) PlanarRow {
   float v[ROW];
   float* at() { return v + PAD; }
   const float* at() const { return v + PAD; }
