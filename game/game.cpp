@@ -11,6 +11,7 @@
 #include "game/compiler/gameobj.h"
 #include "game/compiler/player.h"
 #include "game/compiler/population.h"
+#include "game/devMode.h"
 #include "game/hud.h"
 #include "game/mainLoop.h"
 #include "game/renderInst.h"
@@ -122,6 +123,7 @@ static void function_keys() {
     else
       reset_view();
   }
+  handle_dev_keys();
 }
 
 void game_tick(float dt) {
@@ -203,10 +205,12 @@ static void draw_overlay(float lag) {
   if (!dev_mode) hud_render(lag);
   draw_error_message();
   const int lineHeight = text_scale * font_height;
-  if (show_help)
+  if (show_help) {
+    draw_help_text(draw_text);
     draw_perf_stats();
-  else
+  } else {
     draw_text("F1: help/stats", -1, 2, screen_height - 3 * lineHeight, -1, 1, 0x66ffffff);
+  }
   if (dev_mode && input_key_down(VK_RBUTTON)) {
     char elevation[32];
     snprintf(elevation, sizeof(elevation), "%3d",
