@@ -41,6 +41,7 @@
 #include "world/sky.h"
 
 Texture* scene_image;
+Shader *dr_final_shader, *dr_calc_light_shader;
 float4 flash_color, flash_color_prev, flash_color_frame;
 float4x4 camera_matrix = float4x4::identity();
 float4x4 view_matrix = float4x4::identity();
@@ -55,7 +56,12 @@ void game_init() {
   log_line("Graphics quality: %s", gfx_quality_names[cfg_gfx_quality]);
   scene_image = create_screen_rt();
   if (!scene_image) fatal_error("can't create scene image texture");
-  if (cfg_gfx_quality == 0) cfg_postfx = false;
+  if (cfg_gfx_quality == 1) {
+    dr_final_shader = create_shader("dr_final.sh", nullptr);
+    dr_calc_light_shader = create_shader("dr_calc_light.sh", nullptr);
+  } else {
+    cfg_postfx = false;
+  }
   sky_init();
   hm_render_init();
   postfx_init();
@@ -79,6 +85,10 @@ void game_shutdown() {
   postfx_close();
   hm_render_close();
   sky_close();
+  release_shader(dr_final_shader);
+  dr_final_shader = nullptr;
+  release_shader(dr_calc_light_shader);
+  dr_calc_light_shader = nullptr;
   release_texture(scene_image);
   scene_image = nullptr;
 }
@@ -199,6 +209,104 @@ void render_scene_forward(float lag, float t) {
   trails_render(lag, t);
 }
 
+static void set_ps_const(int reg, float4 v) { set_ps_consts(reg, reinterpret_cast<const float*>(&v), 1); }
+
+// The far-plane frame (vertex c17-c19) from which the full-screen passes rebuild each pixel's view ray.
+static void set_far_plane_frame(float farDist, const float4x4& projection) {
+  set_vs_const(17, camera_matrix.r0 * (farDist / projection.r0.getX()));
+  set_vs_const(18, camera_matrix.r1 * (farDist / projection.r1.getY()));
+  set_vs_const(19, camera_matrix.r2 * farDist);
+}
+
+static void unbind_geometry_textures() {
+  for (int stage = 8; stage <= 11; stage++) set_texture(stage, nullptr);
+}
+
+void render_scene_deferred(float lag, float t, float farDist, const float4x4* projection) {
+  // The geometry pass's shaders may read the sun and sky too: set them before it, not only after.
+  set_common_consts();
+  const float4 depthColumn(view_matrix.r0.getZ(), view_matrix.r1.getZ(), view_matrix.r2.getZ(), view_matrix.r3.getZ());
+  set_vs_const(6, depthColumn * (1.0f / farDist));
+  // Nothing may sample a target while it is drawn into.
+  unbind_geometry_textures();
+
+  set_render_target(postfx_target4, 0, true);
+  set_render_target(postfx_target2, 1, false);
+  set_render_target(postfx_target1, 2, false);
+  set_ztest(true);
+  set_zwrite(true);
+  set_wireframe(false);
+  clear_depth();
+  set_stencil_test(1, 1, D3DCMP_ALWAYS);
+  set_stencil_write(1);
+  hm_render_land(lag);
+  render_objects(lag);
+  set_render_target(nullptr, 2, false);
+  hm_render_water(t);
+  set_render_target(nullptr, 1, false);
+
+  set_texture(8, postfx_target4);
+  set_texture(9, postfx_target2);
+  set_texture(10, postfx_target1);
+  for (int stage = 8; stage <= 11; stage++) {
+    set_tex_address(stage, TA_CLAMP, TA_CLAMP, TA_CLAMP);
+    set_tex_filter(stage, false);
+  }
+  set_stencil_test(0, 0, 0);
+  set_ztest(false);
+  set_zwrite(false);
+  set_stencil_write(0);
+  set_stencil_test(0xff, 0, D3DCMP_NOTEQUAL);
+
+  // Sphere shadows: scene_image becomes the shadow factor of every pixel.
+  set_render_target(scene_image, 0, true);
+  set_ps_const(0, float4(sun_dir_blend.getX(), sun_dir_blend.getY(), sun_dir_blend.getZ(), sun_disc_cos));
+  set_vs_const(16, float4(0.5f, -0.5f, 0.5f + 0.5f / float(screen_width), 0.5f + 0.5f / float(screen_height)));
+  set_far_plane_frame(farDist, *projection);
+  shadows_begin_frame();
+  if (cfg_object_shadows) render_object_shadows(lag);
+  shadows_render();
+
+  // The light of every covered pixel.
+  set_render_target(postfx_target3, 0, true);
+  set_texture(11, scene_image);
+  set_ps_consts(1, reinterpret_cast<const float*>(sky_params), SKY_PARAMS);
+  set_shader(dr_calc_light_shader);
+  draw_fullscreen_quad();
+  set_texture(11, nullptr);  // scene_image is the target from here on
+
+  // The horizon marks its pixels with 2, the sky fills what nothing marked.
+  set_render_target(scene_image, 0, true);
+  set_ztest(true);
+  set_stencil_test(0xff, 2, D3DCMP_ALWAYS);
+  set_stencil_write(2);
+  hm_render_horizon();
+  set_ztest(false);
+  set_stencil_write(0);
+  set_stencil_test(0xff, 0, D3DCMP_EQUAL);
+  sky_render();
+
+  // Albedo times light, with the haze, over the geometry pixels.
+  set_texture(11, postfx_target3);
+  set_far_plane_frame(farDist, *projection);
+  set_ps_const(16, camera_matrix.r3);
+  set_ps_const(17, float4(1.0f, 0.0f, 0.0f, 0.0f));
+  set_shader(dr_final_shader);
+  set_stencil_test(1, 1, D3DCMP_EQUAL);
+  draw_fullscreen_quad();
+  set_stencil_test(0, 0, 0);
+  // The post-effects draw into these targets next.
+  unbind_geometry_textures();
+
+  set_common_consts();
+  set_ztest(true);
+  set_zwrite(true);
+  debug_vis_begin();
+  render_objects_debug(lag);
+  debug_vis_end();
+  trails_render(lag, t);
+}
+
 // The 2D layer over the scene, in one text batch.
 static void draw_overlay(float lag) {
   font_begin();
@@ -243,7 +351,10 @@ void game_render(float lag) {
   set_vs_consts(0, reinterpret_cast<const float*>(&view_proj), 4);
   set_vs_consts(4, reinterpret_cast<const float*>(&camera_matrix.r3), 1);
 
-  if (cfg_gfx_quality == 0) render_scene_forward(lag, t);
+  if (cfg_gfx_quality == 1)
+    render_scene_deferred(lag, t, 512.0f, &projection);
+  else
+    render_scene_forward(lag, t);
   postfx_apply();
   set_back_buffer_target();
   draw_overlay(lag);

@@ -20,6 +20,7 @@
 #include "game/window.h"
 #include "korv/d3d_device.h"
 #include "korv/d3d_render.h"
+#include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
 #include "korv/font.h"
 #include "korv/paths.h"
@@ -205,6 +206,49 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   game_shutdown();  // twice is harmless
   EXPECT_EQ(scene_image, nullptr);
   EXPECT_EQ(cur_player, nullptr);
+}
+
+// The deferred path: land and objects into the geometry targets, shadows, light, horizon, sky and the
+// composition. The frame shows sky above and lit land below, not the black of an empty scene.
+TEST_F(GameStart, high_quality_frame_shows_sky_above_lit_land) {
+  startDevice();
+  window_active = true;
+  cfg_gfx_quality = 1;
+  cfg_postfx = false;  // the plain copy, so the scene is seen as drawn
+  font_init();
+  testing::internal::CaptureStdout();
+  game_init();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Graphics quality: high\n"), std::string::npos) << log;
+  EXPECT_NE(find_shader("dr_final.sh", nullptr), nullptr);
+  EXPECT_NE(find_shader("dr_calc_light.sh", nullptr), nullptr);
+  game_tick(DT);
+  input_end_frame();
+  ASSERT_TRUE(render_frame(0.025f));
+  present_frame();
+  int width = 0, height = 0, pitch = 0;
+  const u8* shown = static_cast<const u8*>(capture_front_buffer(&width, &height, &pitch));
+  ASSERT_NE(shown, nullptr);
+  const auto pixel = [&](int x, int y) { return *reinterpret_cast<const u32*>(shown + y * pitch + x * 4) & 0xFFFFFF; };
+  const auto brightness = [](u32 c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int(c >> 16); };
+  // The top rows are sky: bright and blue-ish rather than black.
+  const u32 sky = pixel(width / 2, 4);
+  EXPECT_GT(brightness(sky), 120) << std::hex << sky;
+  // The bottom half is land, lit and shaded: varied and neither black nor the sky's colour.
+  std::set<u32> ground;
+  int lit = 0;
+  for (int y = height * 3 / 4; y < height; y += 6)
+    for (int x = width / 8; x < width; x += width / 8) {
+      const u32 c = pixel(x, y);
+      ground.insert(c);
+      if (brightness(c) > 30 && c != sky) lit++;
+    }
+  release_front_buffer_capture();
+  EXPECT_GT(ground.size(), 8u);
+  EXPECT_GT(lit, int(ground.size()) / 2);
+  game_shutdown();
+  EXPECT_EQ(find_shader("dr_final.sh", nullptr), nullptr);
+  EXPECT_EQ(find_shader("dr_calc_light.sh", nullptr), nullptr);
 }
 
 class NewWorld : public GameTick {};
