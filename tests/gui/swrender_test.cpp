@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ static const int SPECIAL = 200;
 
 // A 16 x 16 grid of 8 x 16 cells, held top-down (code 0 at the top left) and stored bottom-up. Printable
 // ASCII comes from a small quad font; ink is white in alpha.
+// Every test runs in a process of its own, side by side with the others: their files must not meet.
+static std::string temp_path(const char* name)
+{
+    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
 static std::string make_font(const char* name, int cellW = 8, int cellH = 16, bool withText = true)
 {
     int w = cellW * 16, h = cellH * 16;
@@ -67,7 +74,7 @@ static std::string make_font(const char* name, int cellW = 8, int cellH = 16, bo
             ink(sx + 4, sy + y);
         }
     }
-    std::string path = testing::TempDir() + name;
+    std::string path = temp_path(name);
     EXPECT_TRUE(save_tga(path.c_str(), image.data(), w, h, w * 4));
     return path;
 }
@@ -199,7 +206,7 @@ TEST(swrender_death, fonts_that_are_not_a_16x16_grid_are_refused)
         std::vector<u32> image(130 * 128, 0);
         ASSERT_TRUE(save_tga(odd.c_str(), image.data(), 130, 128, 130 * 4));
     }
-    std::string zero = testing::TempDir() + "swrender_zero.tga";
+    std::string zero = temp_path("swrender_zero.tga");
     FILE* f = fopen(zero.c_str(), "wb");
     const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 32, 8};  // width 0
     fwrite(header, 1, sizeof header, f);
