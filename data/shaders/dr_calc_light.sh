@@ -38,7 +38,7 @@ float4 psh(float2 uv : TEXCOORD0, float3 ray : TEXCOORD1) : COLOR0 {
   float shadow = albedo.a * tex2D(shadow_map, uv).r;
   float3 light = light_surface(float3(1.0, 1.0, 1.0), n, shadow);
   float3 h = normalize(sun.xyz - normalize(ray));
-  float spec = pow(saturate(dot(n, h)), 40.0) * tex2D(material_map, uv).r * shadow * saturate(sun.y * 4.0);
-  return float4(saturate(light * 0.5), saturate(spec));
+  float highlight = pow(saturate(dot(n, h)), 40.0) * tex2D(material_map, uv).r * shadow * saturate(sun.y * 4.0);
+  return float4(saturate(light * 0.5), saturate(highlight));
 }
 #endif
