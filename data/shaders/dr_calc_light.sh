@@ -2,27 +2,8 @@
 // the sun through the land shadow and the sphere shadows, with a sun highlight. Stored at half scale in rgb
 // (so a light up to twice white survives the 8-bit target) and the highlight in a.
 #include "land_common.inc"
-
-struct VsOut {
-  float4 pos : POSITION;
-  float2 uv : TEXCOORD0;
-  float3 ray : TEXCOORD1;  // from the camera to the far plane through this pixel
-};
-
-#ifdef VSH
-float4 clip_to_tex : register(c16);  // clip space to texture coordinates, half a texel in
-float4 ray_x : register(c17);        // the far-plane frame: right, up and forward rows
-float4 ray_y : register(c18);
-float4 ray_z : register(c19);
-
-VsOut vsh(float3 p : POSITION0) {
-  VsOut o;
-  o.pos = float4(p.xy, 0.0, 1.0);
-  o.uv = p.xy * clip_to_tex.xy + clip_to_tex.zw;
-  o.ray = ray_z.xyz + p.x * ray_x.xyz + p.y * ray_y.xyz;
-  return o;
-}
-#endif
+#include "deferred_pass.inc"
+#include "gbuffer.inc"
 
 #ifdef PSH
 sampler2D albedo_map : register(s8);    // albedo, land shadow in a
@@ -32,9 +13,7 @@ sampler2D shadow_map : register(s11);   // sphere-shadow factor, white where not
 
 float4 psh(float2 uv : TEXCOORD0, float3 ray : TEXCOORD1) : COLOR0 {
   float4 albedo = tex2D(albedo_map, uv);
-  float4 g = tex2D(geometry_map, uv);
-  float2 nxz = g.xy * 2.0 - 1.0;
-  float3 n = float3(nxz.x, sqrt(saturate(1.0 - dot(nxz, nxz))), nxz.y);
+  float3 n = geometry_normal(tex2D(geometry_map, uv));
   float shadow = albedo.a * tex2D(shadow_map, uv).r;
   float3 light = light_surface(float3(1.0, 1.0, 1.0), n, shadow);
   float3 h = normalize(sun.xyz - normalize(ray));

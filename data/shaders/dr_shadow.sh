@@ -2,6 +2,8 @@
 // point is rebuilt from the geometry depth and the view ray; a sphere darkens it when the point's way to
 // the sun passes through it. The shadow softens with distance and ends within the region the spheres were
 // binned for (3 radii down-sun, 5 radii wide), and fades out with the sun below the horizon.
+#include "gbuffer.inc"
+
 #ifndef NUMVEC
 #define NUMVEC 1
 #endif
@@ -53,13 +55,6 @@ float4 sun : register(c0);      // towards the sun; w the cosine of the sun disc
 float4 camera : register(c16);  // the camera position
 sampler2D geometry : register(s9);
 
-// View depth over the far distance, as the geometry pass stores it in the second target (high byte in z,
-// low byte in w).
-float geometry_depth(float2 uv) {
-  float4 g = tex2D(geometry, uv);
-  return g.z + g.w / 255.0;
-}
-
 float sphere_light(float3 p, float4 s) {
   float3 v = s.xyz - p;
   float along = dot(v, sun.xyz);
@@ -71,7 +66,7 @@ float sphere_light(float3 p, float4 s) {
 }
 
 float4 psh(Spheres sp, float2 uv : TEXCOORD8, float3 ray : TEXCOORD9) : COLOR0 {
-  float3 p = camera.xyz + ray * geometry_depth(uv);
+  float3 p = camera.xyz + ray * geometry_depth(tex2D(geometry, uv));
   float light = sphere_light(p, sp.s0);
 #if NUMVEC > 1
   light *= sphere_light(p, sp.s1);
