@@ -2,6 +2,9 @@
 
 #include "gui_fixtures.h"
 
+// The program's screen, which layouts and the test window take.
+int screen_width = 1000, screen_height = 1000;
+
 static std::string child_names(GuiElement* e)
 {
     std::string s;

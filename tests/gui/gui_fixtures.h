@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korv/gui.h"
+#include "window_input.h"
 
 struct FakeRenderer final : IGuiRenderer {
     struct Call {
@@ -73,7 +74,3 @@ inline GuiElement* box(GuiElement* parent, const char* name, float x, float y, f
     return e;
 }
 
-// Input sent through the test window as a person would make it (a key is a letter 'A'..'Z', a mouse button
-// 1, 2 or 4, the wheel's key its notches); the window procedure queues it for the next processInput.
-void test_input_reset();  // drops whatever is queued
-void test_input_event(int kind, int key, float x, float y);

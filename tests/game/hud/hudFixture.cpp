@@ -1,7 +1,5 @@
 #include "hudFixture.h"
 
-#include <SDL.h>
-
 #include "game/compiler/gameobj.h"
 #include "game/compiler/player.h"
 #include "game/compiler/population.h"
@@ -10,102 +8,19 @@
 #include "korv/d3d_device.h"
 #include "korv/input.h"
 #include "korv/korvGuiRenderer.h"
-#include "win32_sdl.h"
+#include "window_input.h"
 
-// --- input through a window -------------------------------------------------------------------------------
-static LRESULT CALLBACK hud_test_proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-    switch (message) {
-    case WM_KEYDOWN:
-        input_add_event(INPUT_KEY_DOWN, int(wParam), (lParam >> 16) & 0xff, 0, -1, -1);
-        return 0;
-    case WM_KEYUP:
-        input_add_event(INPUT_KEY_UP, int(wParam), (lParam >> 16) & 0xff, 0, -1, -1);
-        return 0;
-    case WM_MOUSEMOVE:
-        input_add_event(INPUT_MOUSE_MOVE, 0, 0, 0, x, y);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-        input_add_event(INPUT_MOUSE_DOWN, message == WM_LBUTTONDOWN ? 1 : 2, 0, 0, x, y);
-        return 0;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-        input_add_event(INPUT_MOUSE_UP, message == WM_LBUTTONUP ? 1 : 2, 0, 0, x, y);
-        return 0;
-    }
-    return DefWindowProcA(w, message, wParam, lParam);
-}
-
-static HWND hud_test_window()
-{
-    static HWND window = nullptr;
-    if (!window) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = hud_test_proc;
-        wc.lpszClassName = "hud_test";
-        RegisterClassA(&wc);
-        window = CreateWindowExA(0, "hud_test", "hud test", WS_OVERLAPPEDWINDOW, 0, 0, screen_width, screen_height,
-                                 nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(window, SW_SHOW);
-        input_init(window);
-    }
-    return window;
-}
-
-static void pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
-static void push(SDL_Event& e)
-{
-    SDL_PushEvent(&e);
-    pump();
-}
-
+// --- input through the test window --------------------------------------------------------------------------
 void hud_input_mouse(bool down, int button, int x, int y)
 {
-    SDL_Event e = {};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = SDL_GetWindowID(win32_sdl_window(hud_test_window()));
-    e.button.button = button == 2 ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    push(e);
+    test_input_event(down ? INPUT_MOUSE_DOWN : INPUT_MOUSE_UP, button, float(x), float(y));
 }
 
-void hud_input_move(int x, int y)
-{
-    SDL_Event e = {};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(win32_sdl_window(hud_test_window()));
-    e.motion.x = x;
-    e.motion.y = y;
-    push(e);
-}
+void hud_input_move(int x, int y) { test_input_event(INPUT_MOUSE_MOVE, 0, float(x), float(y)); }
 
-void hud_input_ctrl(bool down)
-{
-    SDL_Event e = {};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = SDL_GetWindowID(win32_sdl_window(hud_test_window()));
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
-    e.key.keysym.sym = SDLK_LCTRL;
-    push(e);
-}
+void hud_input_ctrl(bool down) { test_input_event(down ? INPUT_KEY_DOWN : INPUT_KEY_UP, VK_CONTROL, 0, 0); }
 
-void hud_input_drop()
-{
-    hud_test_window();
-    pump();
-    input_end_frame();
-}
+void hud_input_drop() { test_input_reset(); }
 
 // --- the game --------------------------------------------------------------------------------------------
 void HudGame::SetUp()

@@ -1,12 +1,9 @@
-// Input reaches the GUI as it does in the programs: SDL events become window messages, whose window
-// procedure queues input events; the key state seen by "held now" advances with each message removed.
+#include "window_input.h"
+
 #include <SDL.h>
 
-#include "gui_fixtures.h"
 #include "korv/input.h"
 #include "win32_sdl.h"
-
-int screen_width = 1000, screen_height = 1000;
 
 static LRESULT CALLBACK test_window_proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -47,9 +44,9 @@ static HWND test_window()
     if (!window) {
         WNDCLASSA wc = {};
         wc.lpfnWndProc = test_window_proc;
-        wc.lpszClassName = "gui_test";
+        wc.lpszClassName = "test_input";
         RegisterClassA(&wc);
-        window = CreateWindowExA(0, "gui_test", "gui test", WS_OVERLAPPEDWINDOW, 0, 0, screen_width, screen_height,
+        window = CreateWindowExA(0, "test_input", "test input", WS_OVERLAPPEDWINDOW, 0, 0, screen_width, screen_height,
                                  nullptr, nullptr, nullptr, nullptr);
         ShowWindow(window, SW_SHOW);
         input_init(window);
@@ -101,8 +98,13 @@ void test_input_event(int kind, int key, float x, float y)
         e.type = kind == INPUT_KEY_DOWN ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.windowID = id;
         e.key.state = kind == INPUT_KEY_DOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = SDL_Scancode(SDL_SCANCODE_A + (key - 'A'));
-        e.key.keysym.sym = SDLK_a + (key - 'A');
+        if (key == VK_CONTROL) {
+            e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+            e.key.keysym.sym = SDLK_LCTRL;
+        } else {
+            e.key.keysym.scancode = SDL_Scancode(SDL_SCANCODE_A + (key - 'A'));
+            e.key.keysym.sym = SDLK_a + (key - 'A');
+        }
         break;
     }
     SDL_PushEvent(&e);
