@@ -14,6 +14,20 @@ inline float4 safe_unit3(const float4& v) {
   return v / std::sqrt(lenSq);
 }
 
+// The unit direction from turned towards the unit direction to by at most acos(lim). A
+// goal straight behind leaves only rounding noise between the two, which gives no side to turn to: the turn
+// then goes to a side at right angles, horizontal where from is not vertical.
+inline float4 turn_towards(const float4& from, const float4& to, float lim) {
+  const float c = dot3(from, to).getX();
+  if (!(c < lim)) return to;
+  float4 side = to - from * c;
+  if (length_sq3(side).getX() < 1e-6f) {
+    side = float4(-from.getZ(), 0.0f, from.getX(), 0.0f);
+    if (length_sq3(side).getX() < 1e-6f) side = float4(1.0f, 0.0f, 0.0f, 0.0f);
+  }
+  return from * lim + safe_unit3(side) * std::sqrt(1.0f - lim * lim);
+}
+
 // An object with a position of its own (kind bits 4 and 6).
 class PositionedObj : public GameObj {
  public:

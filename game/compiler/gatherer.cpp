@@ -79,9 +79,7 @@ float4 ManaGatherer::updateMoveTo(float4 delta, float turn, float stopDist) {
   // Without a velocity there is no facing to turn from: the gatherer turns straight to the goal.
   if (length_sq3(velocity).getX() > 0.0f) {
     const float4 f = safe_unit3(float4(heading.getX(), safe_unit3(velocity).getY(), heading.getZ(), 0.0f));
-    const float c = dot3(f, u).getX();
-    const float lim = 1.0f - 0.1f * turn;
-    if (c < lim) n = f * lim + safe_unit3(u - f * c) * std::sqrt(1.0f - lim * lim);
+    n = turn_towards(f, u, 1.0f - 0.1f * turn);
   }
   // A goal straight above or below gives no horizontal facing; the old one stays.
   const float4 flat = safe_unit3(float4(n.getX(), 0.0f, n.getZ(), 0.0f));

@@ -46,6 +46,7 @@ class WaterSource : public PositionedObj {
   static DynArray<WaterSource*> instances;
 };
 
-// Merges amount into the nearest live source within 2 x radius (straight 3-D distance), killing it when its
-// amount comes to exactly 0 (answer null); without one, a new source.
+// Merges amount into the nearest source within 2 x radius (straight 3-D distance), killing it when its amount
+// comes to exactly 0 (answer null); without one, a new source. A source killed earlier in the tick counts too:
+// the water merged into it goes with it at the purge.
 WaterSource* add_water_source(float4 position, float radius, float amount);

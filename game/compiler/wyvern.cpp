@@ -164,12 +164,7 @@ void WyvernMonster::updateLogic(float dt) {
   }
   const float4 d = safe_unit3(t);
   float4 n = d;
-  if (!is_zero3(velocity)) {
-    const float4 cur = safe_unit3(velocity);
-    const float c = dot3(cur, d).getX();
-    const float lim = 1.0f - 0.25f * dt;
-    if (c < lim) n = cur * lim + safe_unit3(d - cur * c) * std::sqrt(1.0f - lim * lim);
-  }
+  if (!is_zero3(velocity)) n = turn_towards(safe_unit3(velocity), d, 1.0f - 0.25f * dt);
   const float depth = hm_land_depth(points[0] + n - float4(0.0f, 1.0f, 0.0f, 0.0f), 1.0f, true);
   if (depth > 0.0f) n = safe_unit3(n + float4(0.0f, depth, 0.0f, 0.0f));
   velocity = n * (diving ? DIVE_SPEED : CRUISE_SPEED);

@@ -40,7 +40,13 @@ TEST(ObjGridCell, NonFiniteBoxesGoToTheOverflowCell) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(obj_grid_cell(float4(nan, 1, 2, 3)), OBJ_GRID_OVERFLOW);
   EXPECT_EQ(obj_grid_cell(float4(0, 0, inf, 3)), OBJ_GRID_OVERFLOW);
-  EXPECT_EQ(obj_grid_cell(float4(1e30f, 1e30f, 1e30f, 1e30f)), obj_grid_cell(float4(1e30f, 1e30f, 1e30f, 1e30f)));
+}
+
+// Finite coordinates far off the map are whole multiples of 32 cells there, so a point box lands in cell 0.
+TEST(ObjGridCell, HugeFiniteBoxesWrapLikeTheirFloors) {
+  EXPECT_EQ(obj_grid_cell(float4(1e30f, 1e30f, 1e30f, 1e30f)), 0);
+  EXPECT_EQ(obj_grid_cell(float4(-1e30f, -1e30f, -1e30f, -1e30f)), 0);
+  EXPECT_EQ(obj_grid_cell(float4(-1e30f, 0, 1e30f, 1)), OBJ_GRID_OVERFLOW);
 }
 
 using ObjGrid = SimWorld;

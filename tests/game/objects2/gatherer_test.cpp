@@ -127,6 +127,21 @@ TEST_F(Gatherers, SteeringTurnsAndAnswersTheWantedVelocity) {
   }
 }
 
+// A goal straight behind: the heading turns by the limit's angle (acos(1 - 0.1 dt)) and stays a unit.
+TEST_F(Gatherers, TurnsByTheLimitTowardsAGoalStraightBehind) {
+  CastleObject* c = new CastleObject(float4(128, 0, 128, 1), nullptr);
+  ManaGatherer* g = new ManaGatherer(float4(100, 10, 100, 1), c);
+  const float4 headings[] = {float4(1, 0, 0, 0), float4(0.6f, 0, 0.8f, 0), float4(0.28f, 0, -0.96f, 0)};
+  for (const float4& f : headings) {
+    g->velocity = f;
+    g->heading = f;
+    const float4 v = g->updateMoveTo(f * -30.0f, TICK, 0);
+    EXPECT_NEAR(length3(g->heading).getX(), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot3(g->heading, f).getX(), 1.0f - 0.1f * TICK, 1e-5f) << "turned by the limit";
+    EXPECT_EQ(length3(v).getX(), 0.0f) << "no velocity towards a goal behind";
+  }
+}
+
 // The packed forward row of an eye record (bytes of 0xAARRGGBB: B = z, G = y, R = x), back to -2..2.
 float4 eye_forward(const u8* record) {
   u32 v;

@@ -87,6 +87,25 @@ TEST_F(Wyverns, BitesAtOnceThenAtMostEveryHalfSecond) {
   EXPECT_LE(bites, 10);
 }
 
+// A goal straight behind leaves only rounding noise between the two directions: the turn must still be the
+// limit's angle (acos(1 - 0.25 dt), 0.158 radian a tick) at cruise speed.
+TEST_F(Wyverns, TurnsByTheLimitAtCruiseSpeedTowardsAGoalStraightBehind) {
+  world_flat(0.0f);
+  WyvernMonster* w = new WyvernMonster(float4(100, 30, 100, 1));
+  const float4 headings[] = {float4(1, 0, 0, 0), float4(0.6f, 0, 0.8f, 0), float4(0.28f, 0, -0.96f, 0),
+                             float4(0.267261f, 0.534522f, 0.801784f, 0), float4(0, 1, 0, 0)};
+  for (const float4& f : headings) {
+    w->diving = false;
+    w->decisionTimer = 10.0f;
+    w->velocity = f * 8.0f;
+    w->targetOffset = w->points[0] - f * 20.0f - float4(0, 0, 0, 1);
+    w->updateLogic(TICK);
+    const float4 v = w->velocity;
+    EXPECT_NEAR(length3(v).getX(), 8.0f, 1e-4f);
+    EXPECT_NEAR(dot3(v / 8.0f, f).getX(), 1.0f - 0.25f * TICK, 1e-5f) << "turned by the limit";
+  }
+}
+
 TEST_F(Wyverns, KnockPushesNearPointsOneUnitAndFarOnesByTheInverseSquare) {
   WyvernMonster* w = new WyvernMonster(float4(100, 30, 100, 1));
   for (int i = 0; i < WYVERN_POINTS; i++) w->points[i] = float4(100.0f + i, 30, 100, 1);
