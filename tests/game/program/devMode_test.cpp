@@ -179,13 +179,53 @@ void record_text(const char* text, int len, int x, int y, int hAlign, int vAlign
   recorded.push_back({len < 0 ? std::string(text) : std::string(text, len), x, y, hAlign, vAlign, color});
 }
 
+// The help texts as the player reads them, line by line.
+const std::vector<std::string> GAME_HELP_LINES = {
+    "F1: show/hide this",
+    "F9: game/dev mode",
+    "WASD/arrows: move",
+    "double-tap forward or backward: dash",
+    "Space/PgUp: move up",
+    "X/C/PgDn: move down",
+    "hold Ctrl: select spells",
+    "LMB/RMB: fire assigned spell",
+    "Ctrl-G: generate new world",
+    "Ctrl-M: toggle monsters",
+    "Ctrl-N: mana cheat",
+    "Ctrl-...: other dev-mode keys",
+    "PrintScreen: screenshot",
+    "Alt-Enter: toggle fullscreen",
+    "Alt-F4: quit",
+};
+const std::vector<std::string> DEV_HELP_LINES = {
+    "F1: show/hide this",
+    "F9: game/dev mode",
+    "WASD/arrows: move",
+    "Shift: move faster",
+    "F5: toggle post-effect",
+    "F6: toggle anti-aliasing",
+    "Right mouse: set sun position",
+    "G: generate new world",
+    "H: add water everywhere",
+    "R: erode land",
+    "Ctrl-M: toggle monsters",
+    "PrintScreen: screenshot",
+    "Alt-Enter: toggle fullscreen",
+    "Alt-F4: quit",
+};
+
+std::string lines_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
 TEST(HelpText, each_mode_draws_its_lines_one_line_in_from_the_top_left) {
   const struct {
     bool dev;
     int scale, fontHeight, screenHeight;
-    const char* text;
-    int lines;
-  } rows[] = {{false, 1, 16, 360, GAME_HELP_TEXT, 15}, {true, 2, 16, 1080, DEV_HELP_TEXT, 14}};
+    const std::vector<std::string>& lines;
+  } rows[] = {{false, 1, 16, 360, GAME_HELP_LINES}, {true, 2, 16, 1080, DEV_HELP_LINES}};
   const int savedScale = text_scale, savedFontHeight = font_height, savedHeight = screen_height;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dev ? "dev" : "game");
@@ -198,19 +238,13 @@ TEST(HelpText, each_mode_draws_its_lines_one_line_in_from_the_top_left) {
     ASSERT_EQ(recorded.size(), 1u);
     const TextCall& call = recorded[0];
     const int line = row.scale * row.fontHeight;
-    EXPECT_EQ(call.text, row.text);
+    EXPECT_EQ(call.text, lines_text(row.lines));
     EXPECT_EQ(call.x, line);
     EXPECT_EQ(call.y, row.screenHeight - line);
     EXPECT_EQ(call.hAlign, -1);
     EXPECT_EQ(call.vAlign, 1);
     EXPECT_EQ(call.color, 0xffffffffu);
-    EXPECT_EQ(std::count(call.text.begin(), call.text.end(), '\n'), row.lines);
-    EXPECT_EQ(call.text.back(), '\n');
-    EXPECT_EQ(call.text.rfind("F1: show/hide this\nF9: game/dev mode\nWASD/arrows: move\n", 0), 0u);
   }
-  EXPECT_NE(std::string(GAME_HELP_TEXT).find("Ctrl-G: generate new world\n"), std::string::npos);
-  EXPECT_NE(std::string(DEV_HELP_TEXT).find("G: generate new world\nH: add water everywhere\nR: erode land\n"),
-            std::string::npos);
   dev_mode = false;
   text_scale = savedScale;
   font_height = savedFontHeight;
