@@ -109,6 +109,18 @@ TEST_F(GameTick, function_keys) {
   EXPECT_FALSE(dev_mode);
 }
 
+// The picture is taken when PrintScreen comes up, not when it goes down.
+TEST_F(GameTick, print_screen_saves_on_release) {
+  key(true, SDL_SCANCODE_PRINTSCREEN);
+  testing::internal::CaptureStdout();
+  tick();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("screenshot..."), std::string::npos) << "not on press";
+  key(false, SDL_SCANCODE_PRINTSCREEN);
+  testing::internal::CaptureStdout();
+  tick();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("screenshot..."), std::string::npos) << "on release";
+}
+
 TEST_F(GameTick, developer_mode_levels_the_roll_and_leaving_it_moves_the_player_to_the_camera) {
   create_player();
   ASSERT_NE(cur_player, nullptr);
