@@ -1,5 +1,6 @@
 // World population and the director: the map walk, the stones and water of a new world, the spawner's
 // rules for wyverns and the portal.
+#include <string>
 #include <vector>
 #include "core/rnd.h"
 #include "game/compiler/castle.h"
@@ -10,6 +11,7 @@
 #include "game/compiler/spells.h"
 #include "game/compiler/staticObjects.h"
 #include "game/compiler/wyvern.h"
+#include "korv/loading.h"
 #include "objects2Util.h"
 #include "world/hmap.h"
 
@@ -77,6 +79,78 @@ TEST_F(Population, WetWorldGetsHiddenSourcesAndSinksAndIsPresimulated) {
   EXPECT_LE(sources, 4);
   EXPECT_LE(sinks, 12);
   EXPECT_GT(total_water(), 0.0) << "the sources poured for 120 s";
+}
+
+// The water a wet world's generator state gives: the groups' sources and sinks at (x, z), drawn z first, as
+// the map's wrap stores them.
+struct WaterPlan {
+  std::vector<float4> points;  // (x, z, amount, 0), one source then three sinks a group
+};
+
+WaterPlan plan_water(u64 seed) {
+  Rnd r{seed};
+  for (int i = 0; i < 1024 * 7; i++) r.next();
+  r.uniform();
+  const int groups = int(r.next() & 3) + 1;
+  WaterPlan plan;
+  for (int g = 0; g < groups; g++)
+    for (int k = 0; k < 4; k++) {
+      const float z = r.uniform() * 256.0f;
+      const float x = r.uniform() * 256.0f;
+      plan.points.push_back(float4(wrap_pos(x), wrap_pos(z), k == 0 ? 5.0f : -5.0f, 0));
+    }
+  return plan;
+}
+
+// A wet world with the wanted number of groups where no two placements lie close enough to merge.
+u64 seed_for_groups(int groups) {
+  for (u64 seed = seed_for_water(true);; seed++) {
+    Rnd r{seed};
+    for (int i = 0; i < 1024 * 7; i++) r.next();
+    if (!(double(r.uniform()) < 0.3)) continue;
+    const WaterPlan plan = plan_water(seed);
+    if (int(plan.points.size()) != 4 * groups) continue;
+    bool apart = true;
+    for (size_t i = 0; i < plan.points.size(); i++)
+      for (size_t j = 0; j < i; j++) {
+        const float dx = plan.points[i].getX() - plan.points[j].getX();
+        const float dz = plan.points[i].getY() - plan.points[j].getY();
+        apart &= dx * dx + dz * dz >= 36.0f;
+      }
+    if (apart) return seed;
+  }
+}
+
+std::vector<float> presim_progress;
+void record_presim_progress() {
+  if (std::string(loading_screen_message()) == "Simulating water") presim_progress.push_back(loading_screen_progress());
+}
+
+TEST_F(Population, WetWorldPlacesItsGroupsWhereTheDrawsSayAndRedrawsEveryTwentyOneSteps) {
+  world_basin(0, 0, 256, 256, 0.0f, 0.0f, 0.0f);
+  const int groups = 3;
+  const u64 seed = seed_for_groups(groups);
+  const WaterPlan plan = plan_water(seed);
+  game_rnd.state = seed;
+  presim_progress.clear();
+  set_loading_screen_presenter(record_presim_progress);
+  populate_world();
+  set_loading_screen_presenter(nullptr);
+
+  ASSERT_EQ(WaterSource::instances.size(), 4 * groups);
+  for (int i = 0; i < 4 * groups; i++) {
+    const WaterSource* w = WaterSource::instances[i];
+    EXPECT_FLOAT_EQ(w->pos.getX(), plan.points[i].getX()) << i;
+    EXPECT_FLOAT_EQ(w->pos.getZ(), plan.points[i].getY()) << i;
+    EXPECT_FLOAT_EQ(w->amount, plan.points[i].getZ()) << i;
+    EXPECT_FLOAT_EQ(w->radius, 3.0f);
+    EXPECT_TRUE(w->hideMarker);
+  }
+  // 2,400 steps of 0.05 s, the screen drawn before steps 0, 21, 42 ... 2,394.
+  ASSERT_EQ(presim_progress.size(), 115u);
+  float clock = 0.0f;
+  for (int step = 0; step < 2400; step++, clock += 0.05f)
+    if (step % 21 == 0) EXPECT_FLOAT_EQ(presim_progress[step / 21], clock / 120.0f) << "step " << step;
 }
 
 TEST_F(Population, CreatePlayerAtTheOriginWithItsBar) {
