@@ -1,10 +1,15 @@
 // Missiles: the straight flight, the lifetime, the seam, the grid cell, the hit and its effect on the world.
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
+#include "core/color.h"
 #include "core/rnd.h"
 #include "game/compiler/missiles.h"
 #include "game/compiler/objGrid.h"
 #include "game/compiler/staticObjects.h"
 #include "harness.h"
+#include "world/hmStamps.h"
 #include "world/hmap.h"
 
 namespace {
@@ -163,6 +168,111 @@ TEST_F(Missiles, EachHitMakesItsEditOnce) {
     EXPECT_EQ(ref.get(), nullptr) << "killed by its hit and purged in the same pass";
     EXPECT_EQ(game_rnd.state, expected.state) << "random draws";
     c.check();
+  }
+}
+
+// The world as four grids, compared bit for bit.
+struct WorldGrids {
+  std::vector<float> height, target;
+  std::vector<WaterCell> water;
+  std::vector<GroundCell> ground;
+};
+
+WorldGrids grids_now() {
+  return {std::vector<float>(hm_height, hm_height + HMAP_CELLS),
+          std::vector<float>(hm_target_height, hm_target_height + HMAP_CELLS),
+          std::vector<WaterCell>(hm_water, hm_water + HMAP_CELLS),
+          std::vector<GroundCell>(hm_ground, hm_ground + HMAP_CELLS)};
+}
+
+void grids_restore(const WorldGrids& g) {
+  std::copy(g.height.begin(), g.height.end(), hm_height);
+  std::copy(g.target.begin(), g.target.end(), hm_target_height);
+  std::copy(g.water.begin(), g.water.end(), hm_water);
+  std::copy(g.ground.begin(), g.ground.end(), hm_ground);
+}
+
+bool same_grids(const WorldGrids& a, const WorldGrids& b) {
+  return !memcmp(a.height.data(), b.height.data(), a.height.size() * sizeof(float)) &&
+         !memcmp(a.target.data(), b.target.data(), a.target.size() * sizeof(float)) &&
+         !memcmp(a.water.data(), b.water.data(), a.water.size() * sizeof(WaterCell)) &&
+         !memcmp(a.ground.data(), b.ground.data(), a.ground.size() * sizeof(GroundCell));
+}
+
+double draw_unit() { return double(game_rnd.next()) * 0x1p-32; }
+
+// Each hit's edit, made directly with the values the missile's rules give for the same draws: the grids and
+// the generator must come out identical. The hit is at (100.3, 2, 50.7) flying along (0.6, -0.64, 0.48).
+TEST_F(Missiles, EachHitPassesItsRulesValuesToItsEdit) {
+  const float4 START(100.3f, 2.0f, 50.7f, 1.0f), DIR(0.6f, -0.64f, 0.48f, 0.0f);
+  const float4 P = wrap_pos(START);  // the missile's pos, as the map's wrap stores it
+  const struct {
+    const char* name;
+    std::function<Missile*()> make;
+    std::function<void()> edit;
+  } cases[] = {
+      {"Fireball", [&] { return new Fireball(START, DIR, nullptr); }, [&] { hm_scorch(P, 2.0f); }},
+      {"Waterball", [&] { return new Waterball(START, DIR, nullptr); }, [&] { hm_add_water_ball(P, 5.0f); }},
+      {"HillMissile", [&] { return new HillMissile(START, DIR, nullptr); }, [&] { hm_raise_land(P, 10.0f, 0.5f); }},
+      {"PitMissile", [&] { return new PitMissile(START, DIR, nullptr); }, [&] { hm_raise_land(P, 10.0f, -0.5f); }},
+      {"FaultMissile", [&] { return new FaultMissile(START, DIR, nullptr); },
+       [&] {
+         const float raise = float(0.4 + 0.2 * draw_unit());
+         const float height = float(3.0 * (1.0 + draw_unit()));
+         const ColorRamp ramp(float4(150, 120, 70, 200) / 255.0f, float4(150, 60, 15, 100) / 255.0f);
+         // The direction of flight: 50 units a second along the cast direction.
+         const float4 v = DIR * (50.0f / length3(DIR).getX());
+         hm_fault_line(&ramp, 1, P.getX(), P.getZ(), v.getX(), v.getZ(), height, raise, 255, hm_target_height);
+       }},
+      {"HouseMissile", [&] { return new HouseMissile(START, DIR, nullptr); },
+       [&] { hm_stamp_building(100, 51, int(game_rnd.next() & 1), hm_target_height, false); }},
+      {"CraterMissile", [&] { return new CraterMissile(START, DIR, nullptr); },
+       [&] {
+         const float radius = float(5.0 * (1.0 + draw_unit()));
+         const float depth = float(0.5 * (1.0 + draw_unit()));
+         hm_crater(hm_height, P.getX(), P.getZ(), radius, depth);
+         hm_crater(hm_target_height, P.getX(), P.getZ(), radius, depth);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_game_state();
+    world_slope(0.25f);
+    for (int z = 40; z < 60; z++)
+      for (int x = 95; x < 106; x++) hm_water[hm_index(x, z)].depth = 0.5f;
+    // Two generator states, so the house draws both templates across the two runs.
+    for (u64 seed : {u64(12345), u64(12346)}) {
+      const WorldGrids before = grids_now();
+      game_rnd.state = seed;
+      Missile* m = c.make();
+      m->onHitGround();
+      EXPECT_TRUE(m->isKilled());
+      const WorldGrids hit = grids_now();
+      const u64 afterHit = game_rnd.state;
+      grids_restore(before);
+      game_rnd.state = seed;
+      c.edit();
+      EXPECT_TRUE(same_grids(hit, grids_now())) << "seed " << seed;
+      EXPECT_EQ(afterHit, game_rnd.state) << "the same draws";
+      EXPECT_FALSE(same_grids(hit, before)) << "the edit changed the world";
+      grids_restore(before);
+      purge_killed();
+    }
+  }
+}
+
+TEST_F(Missiles, WaterMissilesMakeASourceOfTheirStrengthAtTheHit) {
+  const float4 P(100.3f, 2.0f, 50.7f, 1.0f), DOWN(0, -1, 0, 0);
+  (new WaterSourceMissile(P, DOWN, nullptr))->onHitGround();
+  (new WaterSinkMissile(P + float4(20, 0, 0, 0), DOWN, nullptr))->onHitGround();
+  ASSERT_EQ(WaterSource::instances.size(), 2);
+  const float want[][2] = {{100.3f, 5.0f}, {120.3f, -5.0f}};
+  for (int i = 0; i < 2; i++) {
+    const WaterSource* w = WaterSource::instances[i];
+    EXPECT_EQ(w->pos.getX(), wrap_pos(want[i][0]));
+    EXPECT_EQ(w->pos.getZ(), wrap_pos(50.7f));
+    EXPECT_EQ(w->radius, 3.0f);
+    EXPECT_EQ(w->amount, want[i][1]);
   }
 }
 
