@@ -415,6 +415,7 @@ private:
     HRESULT createBackBuffer(UINT width, UINT height);
     void resolveBackBufferSize(D3DPRESENT_PARAMETERS& params);
     GLuint framebuffer(const FramebufferKey& key, UINT drawBuffers);
+    GLuint framebufferFor(GLuint texture, UINT level);
     void applyFramebuffer();
     void applyRenderStates();
     void applyViewport();
@@ -425,6 +426,7 @@ private:
     // [0, vertexEnd) (in buffer terms) and every instance lie inside their buffers.
     HRESULT applyVertexLayout(UINT vertexEnd, UINT instances);
     HRESULT prepareDraw(UINT& instances);
+    void activateUnit(UINT unit);
     void bindTexture(UINT unit, GLuint name);
     void updateSamplerObject(UINT unit);
     bool sceneCheck(const char* call);

@@ -730,10 +730,12 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
 
 // ---- transfers
 
-GLuint Device::framebufferFor(Surface* colour) {
+GLuint Device::framebufferFor(Surface* colour) { return framebufferFor(colour->glTexture, colour->level); }
+
+GLuint Device::framebufferFor(GLuint texture, UINT level) {
     FramebufferKey key = {};
-    key.colour[0] = colour->glTexture;
-    key.colourLevel[0] = GLint(colour->level);
+    key.colour[0] = texture;
+    key.colourLevel[0] = GLint(level);
     return framebuffer(key, 1);
 }
 
@@ -747,14 +749,20 @@ static bool is_colour_target(const Surface* s) {
                  (s->kind == Surface::LEVEL && (s->container->usage & D3DUSAGE_RENDERTARGET)));
 }
 
-static void read_pixels(const Surface& source, GLuint framebuffer, uint8_t* out, UINT pitch) {
+// Every read-back goes through here: GL writes exactly width x height pixels, whatever texture holds them,
+// and `out` must hold `height` rows of `pitch` bytes.
+static HRESULT read_pixels(GLuint framebuffer, UINT width, UINT height, const FormatInfo& format, uint8_t* out,
+                           size_t outBytes, UINT pitch) {
+    if (pitch < width * format.bytesPerPixel || outBytes < size_t(pitch) * height)
+        return refuse(D3DERR_INVALIDCALL, "read-back of %ux%u pixels into %zu bytes with pitch %u", width, height,
+                      outBytes, pitch);
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / source.format->bytesPerPixel));
-    gl.glReadPixels(0, 0, GLsizei(source.width), GLsizei(source.height), source.format->pixelFormat,
-                    source.format->pixelType, out);
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / format.bytesPerPixel));
+    gl.glReadPixels(0, 0, GLsizei(width), GLsizei(height), format.pixelFormat, format.pixelType, out);
     gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return D3D_OK;
 }
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
@@ -763,9 +771,10 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
     if (!is_colour_target(src) || !dst || dst->kind != Surface::PLAIN || dst->pool() != D3DPOOL_SYSTEMMEM ||
         src->width != dst->width || src->height != dst->height || src->format != dst->format)
         return refuse(D3DERR_INVALIDCALL, "GetRenderTargetData: needs a render target and a system-memory surface of its size and format");
-    read_pixels(*src, framebufferFor(src), dst->bytes.data(), dst->pitch);
+    HRESULT hr = read_pixels(framebufferFor(src), src->width, src->height, *src->format, dst->bytes.data(),
+                             dst->bytes.size(), dst->pitch);
     restoreFramebuffer();
-    return D3D_OK;
+    return hr;
 }
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
@@ -790,9 +799,10 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
     // The display shows black around the window's client area, which holds the last presented frame.
     std::fill(dst->bytes.begin(), dst->bytes.end(), uint8_t(0));
     std::vector<uint8_t> frame(size_t(frontWidth_) * frontHeight_ * 4);
-    bindTextureForUpload(frontTexture_);
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
+    HRESULT hr = read_pixels(framebufferFor(frontTexture_, 0), frontWidth_, frontHeight_,
+                             *find_format(D3DFMT_A8R8G8B8), frame.data(), frame.size(), frontWidth_ * 4);
+    restoreFramebuffer();
+    if (FAILED(hr)) return hr;
     // The window layer's geometry, the same that callers clip their capture with.
     POINT origin = {0, 0};
     ClientToScreen(hwnd_, &origin);

@@ -127,18 +127,26 @@ bool update(T& cached, const T& wanted) {
 
 // ---- GL binding helpers
 
+void Device::activateUnit(UINT unit) {
+    if (cache_.activeUnit == unit) return;
+    gl.glActiveTexture(GL_TEXTURE0 + unit);
+    cache_.activeUnit = unit;
+}
+
 void Device::bindTexture(UINT unit, GLuint name) {
     if (cache_.texture[unit] == name) return;
-    if (cache_.activeUnit != unit) {
-        gl.glActiveTexture(GL_TEXTURE0 + unit);
-        cache_.activeUnit = unit;
-    }
+    activateUnit(unit);
     gl.glBindTexture(GL_TEXTURE_2D, name);
     cache_.texture[unit] = name;
     ++stats.textureBinds;
 }
 
-void Device::bindTextureForUpload(GLuint name) { bindTexture(UPLOAD_UNIT, name); }
+// GL's texture calls act on the active unit's texture: the upload unit may already hold this one while
+// a draw left another unit active.
+void Device::bindTextureForUpload(GLuint name) {
+    activateUnit(UPLOAD_UNIT);
+    bindTexture(UPLOAD_UNIT, name);
+}
 
 void Device::bindBufferForUpload(GLuint name) { gl.glBindBuffer(GL_COPY_WRITE_BUFFER, name); }
 

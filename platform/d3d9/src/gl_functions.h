@@ -60,7 +60,6 @@
     X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, glCompressedTexImage2D)                                                  \
     X(PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC, glCompressedTexSubImage2D)                                            \
     X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                                \
-    X(PFNGLGETTEXIMAGEPROC, glGetTexImage)                                                                    \
     X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                                                    \
     X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                                                              \
     X(PFNGLBINDSAMPLERPROC, glBindSampler)                                                                    \
