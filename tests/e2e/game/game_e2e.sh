@@ -1,21 +1,27 @@
 #!/bin/bash
 # Runs the game program as a person would and checks how it starts, runs and ends.
-# Usage: game_e2e.sh GAME SCENARIO
+# Usage: game_e2e.sh GAME SCENARIO SHOT_MATCHES_WINDOW WORK_DIR
+# WORK_DIR (made anew, removed at the end) holds the copy of the program directory, the registry and the log.
 #   sigterm     headless (SDL offscreen driver), default settings; SIGTERM ends it cleanly
 #   registry    headless; the launcher's stored settings pick low quality
-#   xvfb_keys   under a virtual X server: PrintScreen, Alt+Enter twice, then Alt+F4 closes the window
+#   xvfb_keys   under a virtual X server: PrintScreen several times, each saved picture compared with the
+#               window, then Alt+Enter twice, then Alt+F4 closes the window
 #   xvfb_maximised  under a virtual X server without a chosen size: the window fills the work area
 #   no_device   no video driver: the start-up ends through the fatal path, which still shuts down
 #   no_font     the program directory lacks font.tga: the same fatal path, with the device already made
 set -u
 game=$1
 scenario=$2
+shot_matches_window=$3
+work_dir=$4
 
 if [[ "$scenario" = xvfb_* ]] && [ -z "${QM_E2E_IN_XVFB:-}" ]; then
   exec env QM_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
 fi
 
-tmp=$(mktemp -d)
+tmp=$work_dir
+rm -rf "$tmp"
+mkdir -p "$tmp"
 trap 'kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 export QUENMOOR_REGISTRY_DIR=$tmp/registry QUENMOOR_NONINTERACTIVE=1 LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$QUENMOOR_REGISTRY_DIR"
@@ -44,6 +50,16 @@ start_game() {
 wait_for() {
   for _ in $(seq 1 400); do
     grep -qF -- "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to 20 s for the log to hold the text on at least N lines.
+wait_for_count() {
+  for _ in $(seq 1 400); do
+    [ "$(grep -cF -- "$1" "$log")" -ge "$2" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
@@ -112,10 +128,19 @@ case "$scenario" in
     window=$(xdotool search --name "Quenmoor 0.08 DEMO" | head -1)
     [ -n "$window" ] || fail "no window titled 'Quenmoor 0.08 DEMO'"
     xdotool windowfocus --sync "$window"
-    xdotool key Print
-    wait_for "screenshot captured to '" || fail "PrintScreen took no screenshot"
-    shots=("$run_dir"/shots/shot*.png)
-    [ -f "${shots[0]}" ] || fail "no shots/shot*.png"
+    # Each shot must be the frame the window shows, not whatever texture the device last touched; which one
+    # that is changes from shot to shot, so several are taken.
+    for n in 1 2 3 4 5 6; do
+      xdotool key Print
+      if ! wait_for_count "screenshot captured to '" "$n"; then
+        fail "PrintScreen $n took no screenshot"
+        break
+      fi
+      shot=$(grep -F "screenshot captured to '" "$log" | tail -1 | sed "s/.*captured to '\([^']*\)'.*/\1/")
+      [ -f "$run_dir/$shot" ] || fail "no $shot"
+      "$shot_matches_window" "$run_dir/$shot" "$window" || fail "shot $n ($shot) is not the window's picture"
+      sleep 0.3
+    done
     xdotool key alt+Return
     wait_for "resized d3d to 1280x720 fullscreen" || fail "Alt+Enter did not go fullscreen"
     xdotool key alt+Return
