@@ -10,6 +10,7 @@
 #include "korv/d3d_vbuf.h"
 #include "korv/dds.h"
 #include "korv/log.h"
+#include "korv/meshCache.h"
 #include "korv/paths.h"
 
 template <class T>
@@ -133,9 +134,10 @@ void close_d3d() {
   release_front_buffer_capture();
   if (d3d) {
     release_frame_queries();
-    // The cache's textures go with the pool: an entry kept past this would hand out a freed slot.
+    // The caches' textures and meshes go with the pools: an entry kept past this would hand out a freed slot.
     texture_cache.clear();
     release_all_textures();
+    unload_all_meshes();
     release_all_buffers();
     release_vdecls();
     free_all_shaders();

@@ -1,6 +1,7 @@
 # The Direct3D renderer's device and frame, vertex declarations and render states, buffer and texture pools,
 # render targets, DDS textures and the texture cache. The program supplies game_render, game_on_resize,
-# draw_loading_screen and the cfg_ settings (d3d_game.h); the shader table comes from korv_shaders.
+# draw_loading_screen and the cfg_ settings (d3d_game.h); the shader table comes from korv_shaders, the mesh
+# cache (emptied by close_d3d) from korv_draw.
 add_library(korv_gfx STATIC
   ${CMAKE_CURRENT_LIST_DIR}/d3d_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/d3d_globals.cpp

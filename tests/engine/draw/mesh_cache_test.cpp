@@ -6,8 +6,10 @@
 
 #include "d3d9_testing.h"
 #include "draw_fixture.h"
+#include "korv/d3d_device.h"
 #include "korv/d3d_vbuf.h"
 #include "korv/meshCache.h"
+#include "korv/paths.h"
 
 namespace {
 
@@ -159,6 +161,23 @@ TEST_F(MeshCacheTest, failures_name_the_file_the_reason_and_the_offset_and_leave
   }
   EXPECT_EXIT(load_mesh("missing.r3d", true), testing::ExitedWithCode(100), "Error reading mesh file");
   EXPECT_EXIT(load_mesh("missing.r3d", false), testing::ExitedWithCode(100), "m\\)");
+}
+
+// The meshes' buffers are slots of the device's pools: a mesh kept past close_d3d would hand the next device
+// slots that other buffers have taken since.
+TEST_F(MeshCacheTest, closing_the_device_closes_the_cache) {
+  write("rock.r3d", MeshFile{}.bytes());
+  load_mesh("rock.r3d", true);
+  close_d3d();
+  EXPECT_EQ(mesh_cache.size(), 0);
+  ASSERT_TRUE(init_d3d(get_main_window(), 0, 0));
+  Mesh* m = load_mesh("rock.r3d", true);
+  EXPECT_EQ(m->refcount, 1);
+  ASSERT_NE(m->vb, nullptr);
+  ASSERT_NE(m->ib, nullptr);
+  EXPECT_TRUE(m->vb->inUse);
+  EXPECT_TRUE(m->ib->inUse);
+  EXPECT_EQ(buffers_in_use(), 2);
 }
 
 TEST_F(MeshCacheTest, the_declaration_adds_the_instance_elements_up_to_the_limit) {

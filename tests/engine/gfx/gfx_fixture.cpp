@@ -4,6 +4,7 @@
 
 #include "korv/d3d_game.h"
 #include "korv/d3d_shaders.h"
+#include "korv/meshCache.h"
 #include "korv/paths.h"
 
 UpcallLog upcalls;
@@ -36,6 +37,7 @@ void game_on_resize() {
 void draw_loading_screen() { upcalls.loadingScreens++; }
 void load_shader_compiler() { upcalls.compilerLoads++; }
 void free_all_shaders() { upcalls.shaderFrees++; }
+void unload_all_meshes() {}
 
 void LogCapture::start() { testing::internal::CaptureStdout(); }
 std::string LogCapture::stop() { return testing::internal::GetCapturedStdout(); }

@@ -1,6 +1,7 @@
 #include "stubs.h"
 
 #include "core/math.h"
+#include "korv/meshCache.h"
 #include "world/hmap.h"
 
 struct Texture;
@@ -24,3 +25,4 @@ void add_building_tile(const GroundCell*, int x, int z) { building_tile_calls.pu
 void game_render(float) {}
 void game_on_resize() {}
 void draw_loading_screen() {}
+void unload_all_meshes() {}  // no meshes in the world's drawing
