@@ -280,6 +280,7 @@ class FrameTest : public ::testing::Test {
   void SetUp() override {
     cfg_gfx_quality = 0;
     game_rnd.state = 777;
+    hm_clear();  // generation adds onto whatever map is there
     hm_generate();
     std::memcpy(hm_water_prev, hm_water, sizeof hm_water);
     sky_init();
