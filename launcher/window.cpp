@@ -184,7 +184,10 @@ void launcher_shutdown()
     log_line("closing...");
     delete launcher_screen;
     launcher_screen = nullptr;
+    // The size describes the buffer: kept, it would make the next resize to it skip making a buffer at all.
     screen_buffer.free();
+    screen_width = 0;
+    screen_height = 0;
     input_end_frame();
     log_line("closed all systems");
 }

@@ -276,6 +276,17 @@ TEST(LauncherBuffer, SizesAreAtLeastOnePixelAndUnchangedSizesAreSkipped)
     EXPECT_EQ(screen_buffer.size(), 7);
 }
 
+TEST(LauncherBuffer, ShutdownLeavesNoSizeSoTheNextBufferIsMadeAgain)
+{
+    ::testing::internal::CaptureStdout();
+    resize_screen_buffer(3, 2);
+    launcher_shutdown();
+    resize_screen_buffer(3, 2);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "resized screen buffer to 3x2\nclosing...\nclosed all systems\nresized screen buffer to 3x2\n");
+    EXPECT_EQ(screen_buffer.size(), 6);
+}
+
 TEST_F(LauncherScreen, MissingFontIsFatal)
 {
     std::string program = folder("program");
