@@ -4,8 +4,9 @@ include(GoogleTest)
 set(QM_X_SERVER_LOCK x_server)
 
 # qm_test(NAME name LABEL label SOURCES ... [LIBS ...] [ENV VAR=value ...] [X_SERVER])
-# One GoogleTest program; every test in it becomes a ctest test carrying the label. X_SERVER: its tests start
-# their own X server and take the lock QM_X_SERVER_LOCK, so no two servers start at once.
+# One GoogleTest program; every test in it becomes a ctest test carrying the label, and the program run whole
+# becomes one more, NAME.whole. X_SERVER: its tests start their own X server and take the lock
+# QM_X_SERVER_LOCK, so no two servers start at once.
 function(qm_test)
   cmake_parse_arguments(T "X_SERVER" "NAME;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -24,6 +25,12 @@ function(qm_test)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES ${properties})
+  # The whole program once more in one process: state that one case leaves behind must not decide another's.
+  add_test(NAME ${T_NAME}.whole
+    COMMAND ${QM_ENV_PROGRAM} QUENMOOR_NONINTERACTIVE=1 QM_SOURCE_DIR=${CMAKE_SOURCE_DIR} QM_RUN_DIR=${QM_RUN_DIR}
+            ${T_ENV} $<TARGET_FILE:${T_NAME}>
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${T_NAME}.whole PROPERTIES ${properties})
 endfunction()
 
 # qm_bench(NAME name SOURCES ... [LIBS ...]): a Google Benchmark program under build/bench/, run by `make bench`.
