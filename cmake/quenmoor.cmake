@@ -1,5 +1,8 @@
 include(GoogleTest)
 
+# Where tests leave their files, one folder per test program or end-to-end scenario.
+set(QM_TEST_FILES_DIR ${CMAKE_BINARY_DIR}/test_files)
+
 # Tests that start an X server hold this lock: servers started side by side race for display numbers.
 set(QM_X_SERVER_LOCK x_server)
 
@@ -15,8 +18,13 @@ function(qm_test)
   # Tests run through env(1) with their variables: a list-valued ENVIRONMENT property does not survive the
   # discovery step of this CMake version.
   find_program(QM_ENV_PROGRAM env REQUIRED)
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${QM_ENV_PROGRAM};QUENMOOR_NONINTERACTIVE=1;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_RUN_DIR=${QM_RUN_DIR};${T_ENV}")
+  # Each program's files (testing::TempDir(), pictures to look at) go to a folder of its own under the build
+  # tree, never to the system's temporary folder or the program directory's shots/.
+  set(files_dir ${QM_TEST_FILES_DIR}/${T_NAME})
+  add_custom_command(TARGET ${T_NAME} POST_BUILD COMMAND ${CMAKE_COMMAND} -E make_directory ${files_dir})
+  set(variables QUENMOOR_NONINTERACTIVE=1 QM_SOURCE_DIR=${CMAKE_SOURCE_DIR} QM_RUN_DIR=${QM_RUN_DIR}
+      TEST_TMPDIR=${files_dir} ${T_ENV})
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${QM_ENV_PROGRAM};${variables}")
   set(properties LABELS ${T_LABEL})
   if(T_X_SERVER)
     list(APPEND properties RESOURCE_LOCK ${QM_X_SERVER_LOCK})
@@ -27,8 +35,7 @@ function(qm_test)
     PROPERTIES ${properties})
   # The whole program once more in one process: state that one case leaves behind must not decide another's.
   add_test(NAME ${T_NAME}.whole
-    COMMAND ${QM_ENV_PROGRAM} QUENMOOR_NONINTERACTIVE=1 QM_SOURCE_DIR=${CMAKE_SOURCE_DIR} QM_RUN_DIR=${QM_RUN_DIR}
-            ${T_ENV} $<TARGET_FILE:${T_NAME}>
+    COMMAND ${QM_ENV_PROGRAM} ${variables} $<TARGET_FILE:${T_NAME}>
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${T_NAME}.whole PROPERTIES ${properties})
 endfunction()

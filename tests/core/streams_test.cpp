@@ -9,8 +9,8 @@ namespace {
 class StreamFiles : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qm_streams_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = testing::TempDir() + "qm_streams_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
   }
   void TearDown() override {

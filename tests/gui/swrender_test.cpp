@@ -320,9 +320,7 @@ TEST(swrender, small_screen_through_the_gui)
 
     r.clear(0);
     screen.render();
-    // Beside the program directory, in the build folder; a temporary file when run outside ctest.
-    const char* runDir = getenv("QM_RUN_DIR");
-    write_png(b, runDir ? std::string(runDir) + "/../swrender_screen.png" : testing::TempDir() + "swrender_screen.png");
+    write_png(b, testing::TempDir() + "swrender_screen.png");
 
     const u32 rootPixel = sw_blend(0xff222222, 0);
     EXPECT_EQ(b.at(0, 0), rootPixel);

@@ -14,8 +14,8 @@
 
 TempDir::TempDir()
 {
-    char name[] = "/tmp/qm_launcher_XXXXXX";
-    path = mkdtemp(name);
+    std::string name = testing::TempDir() + "qm_launcher_XXXXXX";
+    path = mkdtemp(name.data());
 }
 
 TempDir::~TempDir() { std::filesystem::remove_all(path); }
@@ -89,8 +89,8 @@ void LauncherScreen::SetUp()
     if (const char* shared = getenv("QM_LAUNCHER_TEST_DIR")) {
         dir = shared;
     } else {
-        char name[] = "/tmp/qm_launcher_XXXXXX";
-        dir = mkdtemp(name);
+        std::string name = testing::TempDir() + "qm_launcher_XXXXXX";
+        dir = mkdtemp(name.data());
         ownsDir = true;
         setenv("QM_LAUNCHER_TEST_DIR", dir.c_str(), 1);
     }

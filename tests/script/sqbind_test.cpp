@@ -22,8 +22,8 @@ class ScriptFiles : public ::testing::Test {
   char savedAppDir[260];
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qm_sqbind_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = testing::TempDir() + "qm_sqbind_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = std::string(tmpl) + "/";
     memcpy(savedAppDir, app_dir, sizeof app_dir);
     snprintf(app_dir, sizeof app_dir, "%s", dir.c_str());

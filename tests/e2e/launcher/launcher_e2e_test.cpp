@@ -153,8 +153,8 @@ protected:
     void prepare(bool withFont)
     {
         ASSERT_GT(xvfb_pid, 0);
-        char name[] = "/tmp/qm_launcher_e2e_XXXXXX";
-        dir = mkdtemp(name);
+        std::string name = testing::TempDir() + "qm_launcher_e2e_XXXXXX";
+        dir = mkdtemp(name.data());
         program = dir + "/program";
         registry = dir + "/registry";
         log = dir + "/pirnel.log";
@@ -241,7 +241,7 @@ TEST_F(LauncherProgram, ShowsTheOptionsScreenAndQuitSavesTheSettings)
         rgb.push_back(u8(p >> 8));
         rgb.push_back(u8(p));
     }
-    stbi_write_png(QM_TEST_SHOT, w, h, 3, rgb.data(), w * 3);
+    stbi_write_png((testing::TempDir() + "launcher_e2e.png").c_str(), w, h, 3, rgb.data(), w * 3);
 
     EXPECT_EQ(pixels[240 * 640 + 5], background);
     // The option squares at the right ends of the rows: Fullscreen off, VSync on.

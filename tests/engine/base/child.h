@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 struct ChildResult {
   int exitCode = -1;  // -1 when the child did not exit normally
   std::string out, err;
@@ -23,10 +25,10 @@ inline std::string read_whole(const std::string& path) {
 }
 
 inline ChildResult run_child(const std::function<void()>& body) {
-  char outPath[] = "/tmp/qm_child_out_XXXXXX";
-  char errPath[] = "/tmp/qm_child_err_XXXXXX";
-  int outFd = mkstemp(outPath);
-  int errFd = mkstemp(errPath);
+  std::string outPath = testing::TempDir() + "qm_child_out_XXXXXX";
+  std::string errPath = testing::TempDir() + "qm_child_err_XXXXXX";
+  int outFd = mkstemp(outPath.data());
+  int errFd = mkstemp(errPath.data());
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
@@ -46,8 +48,8 @@ inline ChildResult run_child(const std::function<void()>& body) {
   r.err = read_whole(errPath);
   close(outFd);
   close(errFd);
-  unlink(outPath);
-  unlink(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
   return r;
 }
 

@@ -93,15 +93,15 @@ TEST(paths, module_directory_names_the_running_program) {
 }
 
 TEST(paths, file_times_come_from_the_file) {
-  char tmpl[] = "/tmp/qm_time_XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string tmpl = testing::TempDir() + "qm_time_XXXXXX";
+  int fd = mkstemp(tmpl.data());
   ASSERT_GE(fd, 0);
   struct timespec times[2] = {{1600000000, 0}, {1700000123, 500}};
   ASSERT_EQ(futimens(fd, times), 0);
   close(fd);
-  EXPECT_EQ(get_file_time(tmpl), 1700000123);
-  unlink(tmpl);
-  EXPECT_EQ(get_file_time(tmpl), 0);
+  EXPECT_EQ(get_file_time(tmpl.c_str()), 1700000123);
+  unlink(tmpl.c_str());
+  EXPECT_EQ(get_file_time(tmpl.c_str()), 0);
 }
 
 TEST(paths, main_window_is_stored) {

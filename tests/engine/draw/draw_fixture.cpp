@@ -37,8 +37,8 @@ class DeviceEnvironment : public ::testing::Environment {
     setenv("QM_RUN_DIR", QM_TEST_RUN_DIR, 0);
     // The driver runs threads: a death test re-runs the program rather than fork it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    char pattern[] = "/tmp/qm_draw_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testing::TempDir() + "qm_draw_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     program_dir = std::string(pattern) + "/";
     fs::create_directories(program_dir + "cache");
     fs::create_directories(program_dir + "shots");

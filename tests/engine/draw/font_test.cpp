@@ -297,7 +297,7 @@ TEST_F(DrawTest, the_game_font_draws_a_readable_sample) {
   font_close();
   std::strcpy(app_dir, dir.c_str());
   EXPECT_GT(s.count(0xFFFFFFFF), 500);
-  ASSERT_TRUE(save_capture_png((std::string(QM_TEST_RUN_DIR) + "/shots/draw_text_sample.png").c_str(), s.px.data(),
+  ASSERT_TRUE(save_capture_png((testing::TempDir() + "draw_text_sample.png").c_str(), s.px.data(),
                                s.width, s.height, s.width * 4));
 }
 

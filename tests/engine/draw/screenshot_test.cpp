@@ -87,7 +87,7 @@ TEST_F(DrawTest, take_screenshot_saves_the_shown_frame_and_logs_a_missing_folder
   EXPECT_EQ(p.px[0], 0xFFB07030u);
   EXPECT_EQ(p.px[SCREEN_W - 1], 0xFF000000u);
   // Kept beside the test's other pictures, to be looked at.
-  fs::copy_file(shots[0], fs::path(QM_TEST_RUN_DIR) / "shots" / "draw_screenshot.png",
+  fs::copy_file(shots[0], testing::TempDir() + "draw_screenshot.png",
                 fs::copy_options::overwrite_existing);
 
   fs::rename(dir + "shots", dir + "shots.away");

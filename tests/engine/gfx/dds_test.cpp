@@ -61,8 +61,8 @@ bool parse(const DdsFile& f, DdsInfo* info) {
 struct TempAppDir {
   std::string path;
   TempAppDir() {
-    char tmpl[] = "/tmp/qm_dds_XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
+    std::string tmpl = testing::TempDir() + "qm_dds_XXXXXX";
+    path = std::string(mkdtemp(tmpl.data())) + "/";
     std::snprintf(app_dir, sizeof app_dir, "%s", path.c_str());
   }
   ~TempAppDir() {

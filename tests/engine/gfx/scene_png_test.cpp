@@ -175,6 +175,6 @@ TEST_F(GfxTest, instanced_alpha_blended_scene_saved_as_png) {
       o[0] = u8(c >> 16), o[1] = u8(c >> 8), o[2] = u8(c), o[3] = 255;
     }
   release_front_buffer_capture();
-  std::string path = std::string(QM_SHOTS_DIR) + "/d3d_scene.png";
+  std::string path = testing::TempDir() + "d3d_scene.png";
   EXPECT_NE(stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4), 0) << path;
 }

@@ -60,8 +60,8 @@ const ::testing::Environment* const device_environment =
 
 void ShaderTest::SetUp() {
   ASSERT_NE(d3d, nullptr) << "no device";
-  char pattern[] = "/tmp/qm_shaders_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = testing::TempDir() + "qm_shaders_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir = std::string(pattern) + "/prog/";
   std::filesystem::create_directories(dir + "cache");
   ASSERT_LT(dir.size(), sizeof app_dir);

@@ -86,8 +86,8 @@ TEST(hud_device, hud_and_statistics_drawn_through_the_game_renderer)
 {
     const fs::path font = fs::path(QM_RUN_DIR) / "font.tga";
     ASSERT_TRUE(fs::exists(font)) << font;
-    char pattern[] = "/tmp/qm_hud_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testing::TempDir() + "qm_hud_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string dir = std::string(pattern) + "/";
     fs::create_directories(dir + "cache");
     fs::copy_file(fs::path(QM_SOURCE_DIR) / "data" / "shaders" / "font.sh", dir + "font.sh");
@@ -130,7 +130,7 @@ TEST(hud_device, hud_and_statistics_drawn_through_the_game_renderer)
     const Frame f = draw_frame();
     ASSERT_EQ(f.width, W);
     ASSERT_EQ(f.height, H);
-    save_png(f, std::string(QM_RUN_DIR) + "/shots/hud_device.png");
+    save_png(f, testing::TempDir() + "hud_device.png");
 
     // The GUI's y runs down: the panels are at the top, the open grid at the bottom, the middle is clear.
     EXPECT_EQ(f.at(W / 2, H / 2), CLEAR);
@@ -150,7 +150,7 @@ TEST(hud_device, hud_and_statistics_drawn_through_the_game_renderer)
     hud_check_ctrl(0);
     const Frame closed = draw_frame();
     EXPECT_EQ(closed.at(W / 2, H - 8 - 48), CLEAR);
-    save_png(closed, std::string(QM_RUN_DIR) + "/shots/hud_device_closed.png");
+    save_png(closed, testing::TempDir() + "hud_device_closed.png");
 
     hud_close();
     destroy_all_objects();

@@ -44,8 +44,8 @@ class Settings : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
-    char name[] = "/tmp/qm_settings_XXXXXX";
-    dir = mkdtemp(name);
+    std::string name = testing::TempDir() + "qm_settings_XXXXXX";
+    dir = mkdtemp(name.data());
     setenv("QUENMOOR_REGISTRY_DIR", dir.c_str(), 1);
     // The program's initial values, which the loader keeps for the settings it has no default for.
     cfg_object_shadows = true;

@@ -156,7 +156,7 @@ std::string save_png(const std::vector<u32>& pixels, const char* name) {
     rgba.push_back(u8(c));
     rgba.push_back(255);
   }
-  const std::string path = run_dir() + "shots/" + name;
+  const std::string path = testing::TempDir() + name;
   EXPECT_NE(stbi_write_png(path.c_str(), RenderTest::WIDTH, RenderTest::HEIGHT, 4, rgba.data(), RenderTest::WIDTH * 4),
             0)
       << path;

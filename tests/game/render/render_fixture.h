@@ -26,7 +26,7 @@ void look_at(float4 eye, float4 target);
 
 // Draws `scene` into the back buffer (cleared to colour) and reads it back, top row first, 0xAARRGGBB.
 std::vector<u32> draw_and_read(u32 clearColor, void (*scene)());
-// Saves the pixels as a PNG under the program directory's shots/ and answers the path.
+// Saves the pixels as a PNG in the test program's own folder (testing::TempDir()) and answers the path.
 std::string save_png(const std::vector<u32>& pixels, const char* name);
 
 // The fixture's directory of the build's program files, with its trailing '/'.

@@ -1,5 +1,8 @@
 #pragma once
-// A fresh directory under /tmp, removed with everything in it at the end of the test.
+// A fresh directory in the test program's temporary folder (testing::TempDir()), removed with everything in it
+// at the end of the test.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -7,8 +10,8 @@
 struct TempDir {
   std::string path;
   TempDir() {
-    char name[] = "/tmp/qm_win32_XXXXXX";
-    path = mkdtemp(name);
+    std::string name = testing::TempDir() + "qm_win32_XXXXXX";
+    path = mkdtemp(name.data());
   }
   ~TempDir() { std::filesystem::remove_all(path); }
   std::string operator/(const std::string& name) const { return path + "/" + name; }

@@ -270,7 +270,7 @@ void save_png(const std::vector<u32>& px, const char* name) {
   std::vector<u8> rgba;
   for (u32 c : px)
     for (int k : {2, 1, 0}) rgba.push_back(u8(channel(c, k)));
-  const std::string path = std::string(QM_TEST_RUN_DIR) + "/shots/" + name;
+  const std::string path = testing::TempDir() + name;
   EXPECT_NE(stbi_write_png(path.c_str(), W, H, 3, rgba.data(), W * 3), 0) << path;
 }
 

@@ -29,8 +29,8 @@ float lane(const float4& v, int i) {
 class SkyScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qm_sky_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testing::TempDir() + "qm_sky_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = std::string(pattern) + "/";
     std::strcpy(app_dir, dir.c_str());
   }
