@@ -46,25 +46,20 @@ start_game() {
   pid=$!
 }
 
-# Waits up to 20 s for a log line containing the text; false when the program ended first.
-wait_for() {
+# Waits up to 20 s for the log to hold the text on at least N lines; false when the program ended first.
+wait_for_count() {
+  local n
   for _ in $(seq 1 400); do
-    grep -qF -- "$1" "$log" && return 0
+    n=$(grep -scF -- "$1" "$log")
+    [ "${n:-0}" -ge "$2" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
   return 1
 }
 
-# Waits up to 20 s for the log to hold the text on at least N lines.
-wait_for_count() {
-  for _ in $(seq 1 400); do
-    [ "$(grep -cF -- "$1" "$log")" -ge "$2" ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
+# Waits up to 20 s for a log line containing the text; false when the program ended first.
+wait_for() { wait_for_count "$1" 1; }
 
 # Waits up to 10 s for the program to end and checks its exit code.
 expect_exit() {
