@@ -44,8 +44,10 @@ void dir_watch_open() {
   HANDLE dir = CreateFileA(app_dir, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
   watch_dir = dir == INVALID_HANDLE_VALUE ? nullptr : dir;
+  // The event outlives dir_watch_close: a watcher opened again keeps it rather than losing it with the record.
+  HANDLE event = watch_overlapped.hEvent;
   memset(&watch_overlapped, 0, sizeof watch_overlapped);
-  if (!watch_overlapped.hEvent) watch_overlapped.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  watch_overlapped.hEvent = event ? event : CreateEventA(nullptr, FALSE, FALSE, nullptr);
   read_pending = false;
   dir_watch_poll();
 }
