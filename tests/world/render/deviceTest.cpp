@@ -143,6 +143,45 @@ TEST_F(LandMapsTest, normals_of_flat_and_sloped_maps_and_the_pair_swap) {
   EXPECT_NEAR(channel(n[512], 2), 255 - expectX, 2);  // x = 128: the opposite slope
 }
 
+// On a plane every texel of either quality's normal map decodes to the plane's normal, which is also what
+// hm_ground_normal finds there: (-a, 1, -b) normalised for heights a x + b z.
+TEST_F(LandMapsTest, both_qualities_read_the_slope_of_a_plane_as_the_ground_normal_does) {
+  const struct {
+    float a, b;
+    float nx, ny, nz;
+  } planes[] = {
+      {0.5f, 0.125f, -0.4444444f, 0.8888889f, -0.1111111f},
+      {-1.0f, 2.0f, 0.4082483f, 0.4082483f, -0.8164966f},
+      {0.25f, 0.0f, -0.2425356f, 0.9701425f, 0.0f},
+  };
+  for (int quality : {0, 1}) {
+    cfg_gfx_quality = quality;
+    hm_render_init();
+    for (const auto& p : planes) {
+      for (int z = 0; z < 256; z++)
+        for (int x = 0; x < 256; x++) hm_height[hm_index(x, z)] = p.a * x + p.b * z;
+      ASSERT_TRUE(begin_scene());
+      hm_upload_heights(0, 0, 256, 256);
+      hm_upload_normals(0, 0, 256, 256);
+      end_scene();
+      const std::vector<u32> map = read_texels<u32>(hm_tex_normal_cur);
+      const float4 ground = hm_ground_normal(100.0f, 80.0f);
+      EXPECT_NEAR(ground.getX(), p.nx, 1e-6f);
+      EXPECT_NEAR(ground.getY(), p.ny, 1e-6f);
+      EXPECT_NEAR(ground.getZ(), p.nz, 1e-6f);
+      for (int texel : {1024 * 320 + 400, 1024 * 321 + 402, 1024 * 600 + 700}) {
+        float n[3];
+        for (int k = 0; k < 3; k++) n[k] = channel(map[texel], 2 - k) / 255.0f * 2.0f - 1.0f;
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        EXPECT_NEAR(n[0] / len, p.nx, 0.006f) << quality << " " << p.a << " " << texel;
+        EXPECT_NEAR(n[1] / len, p.ny, 0.006f) << quality << " " << p.a << " " << texel;
+        EXPECT_NEAR(n[2] / len, p.nz, 0.006f) << quality << " " << p.a << " " << texel;
+      }
+    }
+  }
+  cfg_gfx_quality = 0;
+}
+
 TEST_F(LandMapsTest, the_blend_goes_from_the_previous_to_the_current_map) {
   ASSERT_TRUE(begin_scene());
   hm_upload_heights(0, 0, 256, 256);
