@@ -603,6 +603,8 @@ void hm_render_prepare(float lag) {
 
 void hm_render_land(float) {
   const bool high = high_quality();
+  // the map passes of hm_render_prepare drew without culling; the land and the objects after it cull
+  set_cull(true);
   if (high) set_texture(0, hm_tex_aper);
   set_texture(1, hm_tex_normal);
   set_texture(2, hm_tex_color);

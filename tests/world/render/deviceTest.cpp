@@ -250,6 +250,24 @@ TEST_F(LandMapsTest, each_quality_makes_its_own_resources) {
   cfg_gfx_quality = 0;
 }
 
+// The frame starts with culling on; the map passes of the frame's preparation switch it off for
+// themselves, and the objects drawn after the land rely on it being on again.
+TEST_F(LandMapsTest, the_object_pass_after_the_land_culls_back_faces_in_both_qualities) {
+  for (int quality : {0, 1}) {
+    cfg_gfx_quality = quality;
+    hm_render_init();
+    ASSERT_TRUE(begin_scene());
+    set_cull(true);
+    hm_render_prepare(0.0f);
+    hm_render_land(0.0f);
+    DWORD cull = 0;
+    ASSERT_EQ(d3d->GetRenderState(D3DRS_CULLMODE, &cull), D3D_OK);
+    EXPECT_EQ(cull, DWORD(D3DCULL_CCW)) << quality;
+    end_scene();
+  }
+  cfg_gfx_quality = 0;
+}
+
 TEST_F(LandMapsTest, nothing_to_draw_issues_no_draw) {
   view_center = float4(0, 0, 0, 1);
   for (int z = -33; z <= 30; z++)
