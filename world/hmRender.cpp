@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/rnd.h"
 #include "korv/d3d_render.h"
 #include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
@@ -20,10 +19,7 @@ Texture *hm_tex_height, *hm_tex_normal, *hm_tex_normal_prev, *hm_tex_normal_cur,
 VertexBuffer *hm_vb_points, *hm_vb_land, *hm_vb_horizon, *hm_vb_patch_inst, *hm_vb_water, *hm_vb_patch;
 IndexBuffer *hm_ib_patch, *hm_ib_land, *hm_ib_horizon, *hm_ib_water;
 
-alignas(16) float4 hm_water_uv[2][HMAP_CELLS];
-int hm_water_uv_sel, hm_water_uv_phase;
 int hm_land_quads, hm_patch_count, hm_water_quads, hm_horizon_quads;
-bool hm_dirty = true;
 alignas(16) float hm_render_height[HMAP_CELLS];
 alignas(16) float hm_frame_water_depth[HMAP_CELLS];
 
@@ -146,58 +142,6 @@ void computed_upload(Texture** prev, Texture** cur, Shader* shader, int x0, int 
 }
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-// Bilinear weights and the four wrapped cells around a point of the map.
-struct Bilinear {
-  int c00, c10, c01, c11;
-  float fx, fz;
-  template <class T>
-  T mix(const T& a, const T& b, const T& c, const T& d) const {
-    T top = a + (b - a) * fx;
-    T bottom = c + (d - c) * fx;
-    return top + (bottom - top) * fz;
-  }
-  float4 sample(const float4* grid) const { return mix(grid[c00], grid[c10], grid[c01], grid[c11]); }
-  float sample_foam(const WaterCell* grid) const {
-    return mix(grid[c00].foam, grid[c10].foam, grid[c01].foam, grid[c11].foam);
-  }
-};
-
-Bilinear bilinear_at(float px, float pz) {
-  float fx0 = std::floor(px), fz0 = std::floor(pz);
-  int x0 = int(fx0), z0 = int(fz0);
-  return {hm_index(x0, z0), hm_index(x0 + 1, z0), hm_index(x0, z0 + 1), hm_index(x0 + 1, z0 + 1), px - fx0,
-          pz - fz0};
-}
-
-// A back-trace offset that stays a number of a few cells, whatever the flows hold.
-float trace_offset(float v) {
-  if (!std::isfinite(v)) return 0.0f;
-  return v < -64.0f ? -64.0f : (v > 64.0f ? 64.0f : v);
-}
-
-void reseed_uv(float4* uv, bool second, int cx, int cz) {
-  double angle = double(game_rnd.next()) * 0x1p-32 * 2.0 * M_PI;
-  float a = float(double(game_rnd.next()) * 0x1p-32 * 256.0);
-  float b = float(double(game_rnd.next()) * 0x1p-32 * 256.0);
-  float c = float(std::cos(angle)), s = float(std::sin(angle));
-  int ox = 128 - cx, oz = 128 - cz;
-  for (int z = 0; z < HMAP_SIZE; z++)
-    for (int x = 0; x < HMAP_SIZE; x++) {
-      float xx = float((ox + x) & 255), zz = float((oz + z) & 255);
-      float u = xx * c + zz * s + a, v = -xx * s + zz * c + b;
-      alignas(16) float l[4];
-      _mm_store_ps(l, uv[z * HMAP_SIZE + x]);
-      if (second) {
-        l[2] = u;
-        l[3] = v;
-      } else {
-        l[0] = u;
-        l[1] = v;
-      }
-      uv[z * HMAP_SIZE + x] = float4(l[0], l[1], l[2], l[3]);
-    }
-}
 
 }  // namespace
 
@@ -372,32 +316,6 @@ void hm_reset_water_uv() {
   std::memcpy(hm_water_uv[1], hm_water_uv[0], sizeof hm_water_uv[0]);
   hm_water_uv_sel = 0;
   hm_water_uv_phase = 0;
-}
-
-void hm_update_water_surface(float dt) {
-  hm_water_uv_sel ^= 1;
-  const int sel = hm_water_uv_sel;
-  const bool high = high_quality();
-  for (int z = 0; z < HMAP_SIZE; z++)
-    for (int x = 0; x < HMAP_SIZE; x++) {
-      int c = hm_index(x, z);
-      float fx = (hm_water[hm_index(x - 1, z)].flowX + hm_water[c].flowX) * 0.5f;
-      float fz = (hm_water[hm_index(x, z - 1)].flowZ + hm_water[c].flowZ) * 0.5f;
-      Bilinear b = bilinear_at(x - trace_offset(dt * fx), z - trace_offset(dt * fz));
-      if (high) hm_water_uv[sel][c] = b.sample(hm_water_uv[sel ^ 1]);
-      hm_water[c].foam = (hm_water[c].foam + b.sample_foam(hm_water_prev)) * 0.5f;
-    }
-  if (high) {
-    int cx = hm_camera_cell(view_center.getX()), cz = hm_camera_cell(view_center.getZ());
-    hm_water_uv_phase++;
-    if (hm_water_uv_phase == 20) {
-      reseed_uv(hm_water_uv[sel], false, cx, cz);
-    } else if (hm_water_uv_phase == 40) {
-      hm_water_uv_phase = 0;
-      reseed_uv(hm_water_uv[sel], true, cx, cz);
-    }
-  }
-  hm_dirty = true;
 }
 
 // --- resources ----------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "misc/qz_types.h"
+#include "world/hmWater.h"
 #include "world/hmap.h"
 
 struct Texture;
@@ -70,11 +71,8 @@ extern Texture *hm_tex_height, *hm_tex_normal, *hm_tex_normal_prev, *hm_tex_norm
 extern VertexBuffer *hm_vb_points, *hm_vb_land, *hm_vb_horizon, *hm_vb_patch_inst, *hm_vb_water, *hm_vb_patch;
 extern IndexBuffer *hm_ib_patch, *hm_ib_land, *hm_ib_horizon, *hm_ib_water;
 
-alignas(16) extern float4 hm_water_uv[2][HMAP_CELLS];  // (s0, t0, s1, t1) per cell
-extern int hm_water_uv_sel;    // the buffer written by the latest tick
-extern int hm_water_uv_phase;  // 0..39
+// The water UV sets, their selector and phase, and hm_dirty: hmWater.h (advected by the world's tick).
 extern int hm_land_quads, hm_patch_count, hm_water_quads, hm_horizon_quads;
-extern bool hm_dirty;  // the next hm_render_prepare uploads the whole map
 // This frame's land heights, one frame-fraction ahead of hm_height; read by the land, water and the
 // building tiles.
 alignas(16) extern float hm_render_height[HMAP_CELLS];
@@ -98,7 +96,6 @@ void hm_render_prepare(float lag);
 void hm_render_land(float lag);
 void hm_render_water(float t);
 void hm_render_horizon();
-void hm_update_water_surface(float dt);
 
 // --- device-free pieces, shared with the tests ------------------------------------------------------------
 // The camera cell for a camera coordinate: floor(v + 0.5).

@@ -9,11 +9,18 @@
 alignas(16) float4 hm_water_uv[2][HMAP_CELLS];
 int hm_water_uv_sel;
 int hm_water_uv_phase;
-bool hm_dirty;
+bool hm_dirty = true;  // nothing is on the graphics card before the first upload
 
 namespace {
 
 inline float lerp1(float a, float b, float t) { return a + (b - a) * t; }
+
+// A back-trace of a few cells at most: a flow that is no number moves nothing rather than filling the
+// surface with NaN that the advection would spread from tick to tick.
+inline float trace_offset(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return v < -64.0f ? -64.0f : (v > 64.0f ? 64.0f : v);
+}
 
 // Lanes (s, t) of one coordinate set measured from a seam 128 cells away from the camera cell.
 void reseed(float4* uv, bool second) {
@@ -45,8 +52,8 @@ void hm_update_water_surface(float dt) {
   for (int z = 0; z < HMAP_SIZE; ++z)
     for (int x = 0; x < HMAP_SIZE; ++x) {
       const int i = hm_index(x, z);
-      const float px = float(x) - dt * (hm_water[hm_index(x - 1, z)].flowX + hm_water[i].flowX) / 2.0f;
-      const float pz = float(z) - dt * (hm_water[hm_index(x, z - 1)].flowZ + hm_water[i].flowZ) / 2.0f;
+      const float px = float(x) - trace_offset(dt * (hm_water[hm_index(x - 1, z)].flowX + hm_water[i].flowX) / 2.0f);
+      const float pz = float(z) - trace_offset(dt * (hm_water[hm_index(x, z - 1)].flowZ + hm_water[i].flowZ) / 2.0f);
       const int x0 = floor_int(px), z0 = floor_int(pz);
       const float fx = px - float(x0), fz = pz - float(z0);
       const int i00 = hm_index(x0, z0), i10 = hm_index(x0 + 1, z0);

@@ -66,3 +66,22 @@ TEST(world_water_surface, sets_are_reseeded_every_twenty_ticks) {
   EXPECT_EQ(draws_between(before, game_rnd, 10), 0);
   cfg_gfx_quality = 1;
 }
+
+// A flow that is no number displaces nothing: the sets are copied and the foam takes the plain mean.
+TEST(world_water_surface, a_flow_that_is_no_number_moves_nothing) {
+  hm_clear();
+  cfg_gfx_quality = 1;
+  hm_water_uv_phase = 5;
+  for (int i = 0; i < HMAP_CELLS; ++i) {
+    hm_water[i].flowX = NAN;
+    hm_water[i].flowZ = INFINITY;
+    hm_water[i].foam = 0.25f;
+    hm_water_prev[i].foam = 0.75f;
+    hm_water_uv[hm_water_uv_sel][i] = float4(float(i % 256), float(i / 256), 2.0f, 3.0f);
+  }
+  hm_update_water_surface(0.05f);
+  const float4 uv = hm_water_uv[hm_water_uv_sel][hm_index(7, 9)];
+  EXPECT_EQ(uv.getX(), 7.0f);
+  EXPECT_EQ(uv.getY(), 9.0f);
+  EXPECT_EQ(hm_water[hm_index(7, 9)].foam, 0.5f);
+}
