@@ -52,6 +52,9 @@ void check_layer_type(int layer_type) { ASSERT(layer_type>=LT_NONE && layer_type
 // The rate of the log lines; a run too short to time gives 0 rather than a division by zero.
 double per_second(unsigned iterations, int64_t ms) { return ms > 0 ? iterations * 1000.0 / double(ms) : 0.0; }
 
+// The device reports bytes; the log lines speak of whole megabytes.
+unsigned free_video_mb() { return get_free_video_memory() >> 20; }
+
 }  // namespace
 
 void hm_apply_erosion_materials(const float* eroded, const float* deposited, int stride, int layerType) {
@@ -140,7 +143,10 @@ namespace {
 const float EROSION_P1[4] = {0.4f, 0.9975f, 0.02f, 0.05f};
 const float EROSION_P2[4] = {0.05f, 40.0f, 0.2f, 0.0f};
 
-void set_erosion_state(Texture* noise, const float* p1, const float* p2) {
+// The loading screen every 64 iterations draws with the font's shader, so the state is set whole again
+// after it, the erosion's own shader included.
+void set_erosion_state(Shader* shader, Texture* noise, const float* p1, const float* p2) {
+  set_shader(shader);
   const float c16[4] = {0.5f, -0.5f, 0.501953125f, 0.501953125f};
   const float c17[4] = {1.0f / 256, 1.0f / 256, 0, 0};
   const float c0[4] = {1.0f / 256, 1.0f / 256, 0, 0};
@@ -161,14 +167,14 @@ void clamp_erosion_stages() {
 }
 
 // Runs the iterations [first, first + count) of the total; false when a scene cannot start.
-bool erosion_passes(Texture** a, Texture** b, int* s, unsigned first, unsigned count, unsigned total, Texture* noise,
-                    const float* p1, const float* p2) {
+bool erosion_passes(Texture** a, Texture** b, int* s, unsigned first, unsigned count, unsigned total, Shader* shader,
+                    Texture* noise, const float* p1, const float* p2) {
   for (unsigned i = 0; i < count; i++) {
     const unsigned it = first + i;
     if (it > 0 && it % 64 == 0) {
       clamp_erosion_stages();
       show_loading_screen("Calculating erosion on GPU", (it + 0.5f) / total);
-      set_erosion_state(noise, p1, p2);
+      set_erosion_state(shader, noise, p1, p2);
     }
     if (!begin_scene()) return false;
     const float u0 = game_rnd.uniform(), u1 = game_rnd.uniform(), u2 = game_rnd.uniform();
@@ -211,7 +217,7 @@ bool gpu_failure(const char* message) {
 
 bool run_gpu_erosion(unsigned iterations, int layerType, unsigned drainIterations) {
   GpuErosion e;
-  log_line("free video memory before erosion resources: %u MB", get_free_video_memory());
+  log_line("free video memory before erosion resources: %u MB", free_video_mb());
   const int64_t start = get_ticks();
   e.a[0] = create_rt(256, 256, TF_A32B32G32R32F);
   e.a[1] = create_rt(256, 256, TF_A32B32G32R32F);
@@ -220,7 +226,7 @@ bool run_gpu_erosion(unsigned iterations, int layerType, unsigned drainIteration
   e.noise = create_managed_texture(64, 64);
   if (!e.a[0] || !e.a[1] || !e.b[0] || !e.b[1] || !e.noise) return gpu_failure("can't allocate RTs for erosion");
   e.shader = create_shader("calc_erosion.sh", nullptr);
-  log_line("free video memory with erosion resources: %u MB", get_free_video_memory());
+  log_line("free video memory with erosion resources: %u MB", free_video_mb());
 
   int pitch = 0;
   u8* noise = static_cast<u8*>(lock_texture(e.noise, &pitch, false));
@@ -246,11 +252,11 @@ bool run_gpu_erosion(unsigned iterations, int layerType, unsigned drainIteration
   clear_color(0);
   end_scene();
 
-  set_shader(e.shader);
-  set_erosion_state(e.noise, EROSION_P1, EROSION_P2);
+  set_erosion_state(e.shader, e.noise, EROSION_P1, EROSION_P2);
   int s = 0;
   const unsigned total = iterations + drainIterations;
-  if (!erosion_passes(e.a, e.b, &s, 0, iterations, total, e.noise, EROSION_P1, EROSION_P2)) return gpu_failure(nullptr);
+  if (!erosion_passes(e.a, e.b, &s, 0, iterations, total, e.shader, e.noise, EROSION_P1, EROSION_P2))
+    return gpu_failure(nullptr);
   float drain1[4], drain2[4];
   std::memcpy(drain1, EROSION_P1, sizeof drain1);
   std::memcpy(drain2, EROSION_P2, sizeof drain2);
@@ -258,7 +264,7 @@ bool run_gpu_erosion(unsigned iterations, int layerType, unsigned drainIteration
   drain2[2] = 0.0f;
   set_ps_consts(1, drain1, 1);
   set_ps_consts(2, drain2, 1);
-  if (!erosion_passes(e.a, e.b, &s, iterations, drainIterations, total, e.noise, drain1, drain2))
+  if (!erosion_passes(e.a, e.b, &s, iterations, drainIterations, total, e.shader, e.noise, drain1, drain2))
     return gpu_failure(nullptr);
   clamp_erosion_stages();
 
@@ -302,7 +308,7 @@ bool hm_erode_gpu(unsigned iterations, int layerType, unsigned drainIterations) 
   check_layer_type(layerType);
   const bool ok = run_gpu_erosion(iterations, layerType, drainIterations);
   if (ok)
-    log_line("free video memory after erosion: %u MB", get_free_video_memory());
+    log_line("free video memory after erosion: %u MB", free_video_mb());
   else
     log_line("GPU erosion error");
   return ok;

@@ -17,6 +17,7 @@
 #include "korv/d3d_render.h"
 #include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
+#include "korv/font.h"
 #include "korv/paths.h"
 #include "korv/timer.h"
 #include "win32.h"
@@ -501,8 +502,8 @@ TEST(MlaaTest, a_staircase_edge_is_smoothed_and_nothing_else_changes) {
   postfx_close();
 }
 
-// The graphics card's grid erosion: the float targets' round trip, its failure without targets, and
-// its work on flat land and on a bump.
+// The graphics card's grid erosion: the float targets' round trip and its log lines, its failure without
+// targets, and flat land staying flat.
 TEST(GpuErosionTest, round_trip_failure_and_work) {
   hm_clear();
   for (int c = 0; c < HMAP_CELLS; c++) hm_height[c] = float(c % 251) * 0.37f - 20.0f;
@@ -511,7 +512,11 @@ TEST(GpuErosionTest, round_trip_failure_and_work) {
   EXPECT_TRUE(hm_erode_gpu(0, LT_NONE, 0));
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::memcmp(before.data(), hm_height, sizeof hm_height), 0);
-  EXPECT_NE(log.find("free video memory after erosion"), std::string::npos) << log;
+  // the free memory in whole megabytes, as the lines say
+  const std::string mb = std::to_string(get_free_video_memory() >> 20) + " MB";
+  for (const char* line : {"free video memory before erosion resources: ", "free video memory with erosion resources: ",
+                           "free video memory after erosion: "})
+    EXPECT_NE(log.find(line + mb + "\n"), std::string::npos) << line << mb << "\n" << log;
 
   d3d9_fail_next(D3D9Fault::CREATE);
   testing::internal::CaptureStdout();
@@ -527,21 +532,38 @@ TEST(GpuErosionTest, round_trip_failure_and_work) {
   EXPECT_TRUE(hm_erode_gpu(1, LT_NONE, 0));
   testing::internal::GetCapturedStdout();
   for (float h : hm_height) ASSERT_EQ(h, 0.0f);
+}
 
-  for (int z = 0; z < HMAP_SIZE; z++)
-    for (int x = 0; x < HMAP_SIZE; x++) {
-      const float dx = x - 100.0f, dz = z - 60.0f;
-      hm_height_at(x, z) = 30.0f * std::exp(-(dx * dx + dz * dz) / 200.0f);
-    }
-  const float peak = hm_height_at(100, 60);
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(hm_erode_gpu(70, 3, 10));  // past a loading screen
-  log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("remaining sediment: min"), std::string::npos) << log;
-  EXPECT_LT(hm_height_at(100, 60), peak);
+// Iteration 64 shows the loading screen, which draws with the font's shader and states; the passes after it
+// erode exactly as in a run whose loading screens draw nothing.
+TEST(GpuErosionTest, the_loading_screen_between_passes_changes_nothing) {
+  auto erode_bump = [](bool loadingScreens) {
+    hm_clear();
+    for (int z = 0; z < HMAP_SIZE; z++)
+      for (int x = 0; x < HMAP_SIZE; x++) {
+        const float dx = x - 100.0f, dz = z - 60.0f;
+        hm_height_at(x, z) = 30.0f * std::exp(-(dx * dx + dz * dz) / 200.0f);
+      }
+    game_rnd.state = 4242;
+    if (loadingScreens) font_init();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(hm_erode_gpu(70, 3, 10));
+    const std::string log = testing::internal::GetCapturedStdout();
+    if (loadingScreens) font_close();
+    EXPECT_NE(log.find("remaining sediment: min"), std::string::npos) << log;
+    return std::make_pair(std::vector<float>(hm_height, hm_height + HMAP_CELLS),
+                          std::vector<MaterialColumn>(hm_material, hm_material + HMAP_CELLS));
+  };
+  const auto plain = erode_bump(false);
+  const auto shown = erode_bump(true);
+  EXPECT_LT(plain.first[hm_index(100, 60)], 30.0f);
   int deposited = 0;
-  for (const MaterialColumn& m : hm_material) deposited += m.thickness[0] > 0 && m.layerType(0) == 3;
+  for (const MaterialColumn& m : plain.second) deposited += m.thickness[0] > 0 && m.layerType(0) == 3;
   EXPECT_GT(deposited, 0);
+  int differ = 0;
+  for (int c = 0; c < HMAP_CELLS; c++) differ += plain.first[c] != shown.first[c];
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(std::memcmp(plain.second.data(), shown.second.data(), sizeof hm_material), 0);
 }
 
 }  // namespace

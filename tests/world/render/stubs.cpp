@@ -24,5 +24,4 @@ void set_camera_pos(float4) {}
 void add_building_tile(const GroundCell*, int x, int z) { building_tile_calls.push_back({x, z}); }
 void game_render(float) {}
 void game_on_resize() {}
-void draw_loading_screen() {}
 void unload_all_meshes() {}  // no meshes in the world's drawing

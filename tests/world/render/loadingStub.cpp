@@ -1,0 +1,2 @@
+// Loading screens without the engine's font: nothing is drawn.
+void draw_loading_screen() {}
