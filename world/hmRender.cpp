@@ -537,6 +537,11 @@ void hm_render_land(float) {
 
   // with no instance the draw would read the patch as instance data: a stray patch
   if (hm_patch_count > 0) {
+    // the border lines of the patch square, where the patches meet the grid's plain quads
+    const int x0 = hm_camera_cell(view_center.getX()) - 128, z0 = hm_camera_cell(view_center.getZ()) - 128;
+    const float square[4] = {float(x0 + HM_PATCH_FIRST), float(z0 + HM_PATCH_FIRST), float(x0 + HM_PATCH_LAST + 1),
+                             float(z0 + HM_PATCH_LAST + 1)};
+    set_vs_consts(17, square, 1);
     set_vdecl(hm_vd_patch);
     set_vb(0, hm_vb_patch, 0, 8);
     set_vb(1, hm_vb_patch_inst, 0, 20);

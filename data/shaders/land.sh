@@ -21,8 +21,7 @@ VsOut land_out(float3 w) {
 
 #ifdef INST
 VsOut vsh(float2 uv : POSITION0, float2 cell : POSITION1, float4 hc : POSITION2) {
-  float h = lerp(lerp(hc.x, hc.y, uv.x), lerp(hc.z, hc.w, uv.x), uv.y);
-  return land_out(float3(cell.x + uv.x, h, cell.y + uv.y));
+  return land_out(patch_point(uv, cell, hc));
 }
 #else
 VsOut vsh(float2 xz : POSITION0, float h : POSITION1) { return land_out(float3(xz.x, h, xz.y)); }

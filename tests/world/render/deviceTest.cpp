@@ -296,15 +296,15 @@ TEST_F(LandMapsTest, a_failed_lock_of_the_patch_instances_is_fatal) {
       "failed ASSERT\\(v\\)");
 }
 
-// World to clip for a camera at pos looking along +z, pitched down by pitch radians.
-void set_camera(float4 pos, float pitch) {
-  const float s = std::sin(pitch), c = std::cos(pitch);
-  const float4 right(1, 0, 0, 0), up(0, c, s, 0), fwd(0, -s, c, 0);
+// World to clip for a camera at pos pitched down by pitch and turned from +z toward +x by yaw (radians).
+void set_camera(float4 pos, float pitch, float yaw = 0.0f) {
+  const float s = std::sin(pitch), c = std::cos(pitch), sy = std::sin(yaw), cy = std::cos(yaw);
+  const float4 right(cy, 0, -sy, 0), up(s * sy, c, s * cy, 0), fwd(c * sy, -s, c * cy, 0);
   camera_matrix = float4x4(right, up, fwd, pos);
   view_center = pos;
-  const float px = pos.getX(), py = pos.getY(), pz = pos.getZ();
-  float4x4 view(float4(1, 0, 0, 0), float4(0, c, -s, 0), float4(0, s, c, 0),
-                float4(-px, -(py * c + pz * s), -(-py * s + pz * c), 1));
+  auto along = [&pos](const float4& axis) { return -dot3(pos, axis).getX(); };
+  float4x4 view(float4(right.getX(), up.getX(), fwd.getX(), 0), float4(right.getY(), up.getY(), fwd.getY(), 0),
+                float4(right.getZ(), up.getZ(), fwd.getZ(), 0), float4(along(right), along(up), along(fwd), 1));
   set_view_matrix(view);
   set_perspective(74.0f * float(M_PI) / 180.0f, float(W) / H, 0.1f, 512.0f);
   float4x4 vp;
@@ -405,6 +405,42 @@ TEST_F(FrameTest, flooded_land_shows_water) {
   for (size_t i = 0; i < wet.size(); i++) changed += wet[i] != dry[i];
   EXPECT_GT(changed, W * H / 50);
   EXPECT_GT(hm_water_quads, 0);
+}
+
+// Looking down on rolling land, nothing but land is in view: a pixel of the clear colour is a crack between
+// triangles, as along the border of the patch square, where a patch's edge has five vertices and the grid's
+// two. Such cracks are single pixels that come and go as the camera moves, so the camera moves in small steps.
+TEST_F(FrameTest, the_patches_and_the_grid_meet_without_cracks) {
+  const u32 key = 0xFFFF00FF;
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      const int c = hm_index(x, z);
+      hm_height[c] = 10.0f + 3.0f * std::sin(x * 0.3f) + 2.0f * std::cos(z * 0.21f);
+      if (hm_ground[c].landType() == LAND_BUILDING) hm_ground[c].setLandType(LAND_ROCK);  // the objects' tiles
+    }
+  for (int quality : {0, 1}) {
+    cfg_gfx_quality = quality;
+    hm_render_init();
+    int cracks = 0;
+    for (int step = 0; step < 48; step++) {
+      ASSERT_TRUE(begin_scene());
+      const float4 pos(128.4f + 0.037f * step, hm_height[hm_index(128, 129)] + 25.0f, 128.6f + 0.023f * step, 1.0f);
+      set_camera(pos, float(M_PI) / 3.0f, float(M_PI) / 4.0f + 0.01f * step);
+      sky_update(0.0f);
+      hm_render_prepare(0.0f);
+      set_render_target(scene_image, 0, true);
+      clear_all(key);
+      set_ztest(true);
+      set_zwrite(true);
+      hm_render_land(0.0f);
+      end_scene();
+      const std::vector<u32> px = read_texels<u32>(scene_image);
+      if (step == 0) save_png(px, quality ? "land_from_above_high.png" : "land_from_above_low.png");
+      for (u32 c : px) cracks += (c & 0xFFFFFF) == (key & 0xFFFFFF);
+    }
+    EXPECT_EQ(cracks, 0) << quality;
+  }
+  cfg_gfx_quality = 0;
 }
 
 TEST_F(FrameTest, the_sky_quad_covers_a_rolled_view) {
