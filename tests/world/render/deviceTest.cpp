@@ -500,39 +500,67 @@ TEST_F(FrameTest, the_styled_effect_draws_the_whole_screen) {
   EXPECT_EQ(magenta, 0);
 }
 
-// MLAA on a picture with one shallow staircase edge: only pixels beside the edge change, and they take
-// values between the two sides.
-TEST(MlaaTest, a_staircase_edge_is_smoothed_and_nothing_else_changes) {
+// MLAA on black and white staircases: in the staircase's own coordinates (u, v), white from row
+// floor(u / k) + top down, steps of k pixels; the picture holds it as it is, mirrored left to right, or
+// with rows and columns exchanged. The method reads the steps as a straight line through their middles,
+// so every pixel should come out as the part of it below that line: v = top - 0.5 + u / k (u and v at
+// pixel corners). Runs that touch the screen's edge have an end without a step and are left out.
+float white_below_line(int u, int v, float k, float top) {
+  const int n = 1024;
+  float sum = 0.0f;
+  for (int i = 0; i < n; i++) {
+    const float line = top - 0.5f + (u + (i + 0.5f) / n) / k;
+    sum += std::min(1.0f, std::max(0.0f, v + 1.0f - line));
+  }
+  return sum / n;
+}
+
+TEST(MlaaTest, staircases_of_slopes_1_to_8_take_the_coverage_of_their_straight_line) {
   postfx_init();
   scene_image = create_screen_rt();
-  auto white = [](int x, int y) { return y > x / 8 + 100; };
-  int pitch = 0;
-  u8* p = static_cast<u8*>(load_rt_data_begin(scene_image, &pitch));
-  ASSERT_NE(p, nullptr);
-  for (int y = 0; y < H; y++)
-    for (int x = 0; x < W; x++) {
-      const u32 c = white(x, y) ? 0xFFFFFFFFu : 0xFF000000u;
-      std::memcpy(p + size_t(y) * pitch + 4 * x, &c, 4);
-    }
-  ASSERT_TRUE(load_rt_data_end(scene_image));
-  ASSERT_TRUE(begin_scene());
-  postfx_mlaa();
-  end_scene();
-  const std::vector<u32> out = read_texels<u32>(scene_image);
-  int blended = 0, strays = 0;
-  for (int y = 0; y < H; y++)
-    for (int x = 0; x < W; x++) {
-      const int g = channel(out[size_t(y) * W + x], 1);
-      const bool nearEdge = white(x, y) != white(x, y - 1) || white(x, y) != white(x, y + 1);
-      if (g != 0 && g != 255) {
-        blended++;
-        strays += !nearEdge;
-      } else if (!nearEdge) {
-        strays += g != (white(x, y) ? 255 : 0);
+  enum Turn { AS_IS, MIRRORED, TRANSPOSED };
+  const struct {
+    int k, top;
+    Turn turn;
+  } stairs[] = {{1, -40, AS_IS}, {2, 40, AS_IS}, {4, 80, AS_IS}, {8, 100, AS_IS},
+                {2, 40, MIRRORED}, {8, 100, MIRRORED}, {4, 60, TRANSPOSED}, {8, 100, TRANSPOSED}};
+  for (const auto& st : stairs) {
+    const int extentU = st.turn == TRANSPOSED ? H : W, extentV = st.turn == TRANSPOSED ? W : H;
+    auto stair = [&st](int x, int y, int* u, int* v) {
+      *u = st.turn == TRANSPOSED ? y : (st.turn == MIRRORED ? W - 1 - x : x);
+      *v = st.turn == TRANSPOSED ? x : y;
+    };
+    int pitch = 0;
+    u8* p = static_cast<u8*>(load_rt_data_begin(scene_image, &pitch));
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        int u, v;
+        stair(x, y, &u, &v);
+        const u32 c = v >= u / st.k + st.top ? 0xFFFFFFFFu : 0xFF000000u;
+        std::memcpy(p + size_t(y) * pitch + 4 * x, &c, 4);
       }
-    }
-  EXPECT_GT(blended, W / 2);
-  EXPECT_EQ(strays, 0);
+    ASSERT_TRUE(load_rt_data_end(scene_image));
+    ASSERT_TRUE(begin_scene());
+    postfx_mlaa();
+    end_scene();
+    const std::vector<u32> out = read_texels<u32>(scene_image);
+    int wrong = 0, blended = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        int u, v;
+        stair(x, y, &u, &v);
+        if (u < 2 * st.k + 2 || u >= extentU - 2 * st.k - 2 || v < 3 || v >= extentV - 3) continue;
+        const int want = int(std::lround(255.0f * white_below_line(u, v, float(st.k), float(st.top))));
+        const int got = channel(out[size_t(y) * W + x], 1);
+        blended += want != 0 && want != 255;
+        if (std::abs(got - want) > 2 && wrong++ < 8)
+          ADD_FAILURE() << "slope 1:" << st.k << " turn " << st.turn << " pixel (" << x << ", " << y << "): " << got
+                        << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0) << "slope 1:" << st.k << " turn " << st.turn;
+    EXPECT_GT(blended, extentU / 2) << "slope 1:" << st.k << " turn " << st.turn;
+  }
   release_texture(scene_image);
   scene_image = nullptr;
   postfx_close();
