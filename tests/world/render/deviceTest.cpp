@@ -545,6 +545,7 @@ TEST(MlaaTest, staircases_of_slopes_1_to_8_take_the_coverage_of_their_straight_l
     postfx_mlaa();
     end_scene();
     const std::vector<u32> out = read_texels<u32>(scene_image);
+    if (st.turn == AS_IS) save_png(out, ("mlaa_stairs_1_" + std::to_string(st.k) + ".png").c_str());
     int wrong = 0, blended = 0;
     for (int y = 0; y < H; y++)
       for (int x = 0; x < W; x++) {
