@@ -112,7 +112,8 @@ void main_loop() {
   update_hist_pos = frame_hist_pos = 0;
   std::fill(std::begin(update_time_hist), std::end(update_time_hist), 0);
   std::fill(std::begin(frame_time_hist), std::end(frame_time_hist), 0);
-  std::fill(std::begin(gpu_load_hist), std::end(gpu_load_hist), 0);
+  // -1 is "no reading": a ring of zeros would show GPU rows of 0% on a machine that has no reading.
+  std::fill(std::begin(gpu_load_hist), std::end(gpu_load_hist), -1);
 
   if (!quit_requested && !tick_block()) {
     for (;;) {

@@ -217,6 +217,17 @@ TEST_F(MainLoop, the_frame_rate_counts_presents_over_whole_seconds) {
   EXPECT_EQ(frame_time_hist[0], 25000);
 }
 
+// Without any GPU reading the ring holds no value at all, not zeros waiting to be overwritten, so the
+// statistics show no GPU rows from the first frame on.
+TEST_F(MainLoop, the_gpu_ring_starts_without_readings) {
+  std::fill(std::begin(gpu_load_hist), std::end(gpu_load_hist), 55);
+  fake.frameCost = interval / 2;
+  run_ticks(2);
+  EXPECT_EQ(frame_hist_pos, 2);
+  for (int i = 0; i < PERF_HISTORY; i++) ASSERT_EQ(gpu_load_hist[i], -1) << "slot " << i;
+  for (int i = frame_hist_pos; i < PERF_HISTORY; i++) ASSERT_EQ(frame_time_hist[i], 0) << "slot " << i;
+}
+
 TEST(TickRate, interval_in_microseconds) {
   timer_init();
   set_tick_rate(20, 5);
