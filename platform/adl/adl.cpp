@@ -1,6 +1,6 @@
 // The display library of this platform: a card's activity is the busy percentage the kernel's DRM
-// driver exposes (device/gpu_busy_percent). Without such a card the library does not start, and the
-// programs show no GPU activity.
+// driver exposes (device/gpu_busy_percent). Without such a card the library refuses to load, as a
+// machine without the vendor's library has none, and the programs show no GPU activity.
 #include <dirent.h>
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adl_api.h"
+#include "win32.h"
 
 #define ADL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -54,6 +55,10 @@ std::vector<std::string> find_busy_files() {
 }
 
 }  // namespace
+
+ADL_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  return reason != DLL_PROCESS_ATTACH || !find_busy_files().empty();
+}
 
 ADL_EXPORT int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK alloc, int) {
   if (!alloc) return ADL_ERR_INVALID_PARAM;

@@ -164,6 +164,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_OPERATION_ABORTED 995L
 #define ERROR_IO_INCOMPLETE 996L
 #define ERROR_IO_PENDING 997L
+#define ERROR_DLL_INIT_FAILED 1114L
 #define ERROR_CANCELLED 1223L
 #define ERROR_BADDB 1009L
 #define ERROR_BADKEY 1010L
@@ -606,10 +607,15 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 // ---------------------------------------------------------------------------------------------------
 // Run-time libraries
 // "name.dll" loads "libname.so" from the program's directory (then from $QM_RUN_DIR, where tests
-// find the program directory); modules registered in-process (win32_hooks.h) come first.
+// find the program directory); modules registered in-process (win32_hooks.h) come first. A library
+// that exports DllMain is called with DLL_PROCESS_ATTACH once loaded, and when it answers FALSE the
+// load fails (ERROR_DLL_INIT_FAILED); the last FreeLibrary calls it with DLL_PROCESS_DETACH.
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+typedef BOOL (*DLLMAIN_PROC)(HINSTANCE module, DWORD reason, LPVOID reserved);
 
 // ---------------------------------------------------------------------------------------------------
 // Registry

@@ -52,6 +52,12 @@ std::string shared_object_name(const std::string& dll) {
   return "lib" + stem + ".so";
 }
 
+// The library's own entry, when it exports one (the in-process modules of tests have none).
+BOOL call_dll_main(HMODULE m, DWORD reason) {
+  auto entry = m->handle ? (DLLMAIN_PROC)dlsym(m->handle, "DllMain") : nullptr;
+  return entry ? entry(m, reason, nullptr) : TRUE;
+}
+
 HMODULE find_loaded(const std::string& name) {
   for (HMODULE m : loaded) {
     if (same(m->name, name)) return m;
@@ -127,6 +133,12 @@ HMODULE LoadLibraryA(LPCSTR name) {
   m->handle = handle;
   m->resolver = resolver;
   m->refs = 1;
+  if (!call_dll_main(m, DLL_PROCESS_ATTACH)) {
+    dlclose(handle);
+    delete m;
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+  }
   loaded.push_back(m);
   return m;
 }
@@ -149,6 +161,7 @@ BOOL FreeLibrary(HMODULE module) {
     return FALSE;
   }
   if (--module->refs > 0) return TRUE;
+  call_dll_main(module, DLL_PROCESS_DETACH);
   if (module->handle) dlclose(module->handle);
   loaded.erase(it);
   delete module;

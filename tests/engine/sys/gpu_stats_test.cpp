@@ -136,11 +136,13 @@ TEST(GpuStatsLibrary, ReadsTheBusyPercentageOfTheFirstCard) {
   EXPECT_EQ(percent, 7);
   gpu_stats_close();
 
-  // No card with a reading: the library does not start and the statistics show no activity.
+  // No card with a reading: the library is absent, as on a machine without one, so nothing is logged
+  // and the statistics show no activity.
   std::filesystem::remove(drm / "card0/device/gpu_busy_percent");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(gpu_stats_init());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ADL_Main_Control_Create failed!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(win32_module_refs("atiadlxx.dll"), 0);
   EXPECT_FALSE(gpu_get_activity(&percent));
   unsetenv("QUENMOOR_DRM_DIR");
 }

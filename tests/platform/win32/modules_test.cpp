@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,8 +23,20 @@ void* resolve_answer(const char* function) {
   return strcmp(function, "answer") == 0 ? (void*)&answer : nullptr;
 }
 
+// libatiadlxx.so sits in the program directory the test is told about; it loads only on a machine
+// with a card that reports its activity, which this fake DRM tree provides.
+struct CardWithActivity {
+  TempDir drm;
+  CardWithActivity() {
+    std::filesystem::create_directories(drm / "card0/device");
+    std::ofstream(drm / "card0/device/gpu_busy_percent") << "3\n";
+    setenv("QUENMOOR_DRM_DIR", drm.path.c_str(), 1);
+  }
+  ~CardWithActivity() { unsetenv("QUENMOOR_DRM_DIR"); }
+};
+
 TEST(Modules, DllNamesLoadSharedObjectsFromTheProgramDirectory) {
-  // libatiadlxx.so sits in the program directory the test is told about.
+  CardWithActivity card;
   HMODULE m = LoadLibraryA("ATIADLXX.DLL");
   ASSERT_NE(m, nullptr);
   EXPECT_NE(GetProcAddress(m, "ADL_Main_Control_Create"), nullptr);
@@ -38,7 +51,18 @@ TEST(Modules, DllNamesLoadSharedObjectsFromTheProgramDirectory) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
 }
 
+TEST(Modules, ALibraryWhoseEntryRefusesDoesNotLoad) {
+  TempDir drm;  // no card at all
+  setenv("QUENMOOR_DRM_DIR", drm.path.c_str(), 1);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(LoadLibraryA("atiadlxx.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_DLL_INIT_FAILED);
+  EXPECT_EQ(win32_module_refs("atiadlxx.dll"), 0);
+  unsetenv("QUENMOOR_DRM_DIR");
+}
+
 TEST(Modules, TestsCanRegisterOrWithholdModules) {
+  CardWithActivity card;
   win32_register_module("fake.dll", resolve_answer);
   HMODULE m = LoadLibraryA("Fake.dll");
   ASSERT_NE(m, nullptr);
