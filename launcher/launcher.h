@@ -18,7 +18,8 @@ extern const char* const gfx_quality_names[];  // "low", "high", then a null ent
 
 // Keeps the defaults for a missing key or value and for a quality text other than the names (any case).
 void launcher_load_settings();
-void launcher_save_settings();
+// False (each failed write logged by the registry access) when any value could not be stored.
+[[nodiscard]] bool launcher_save_settings();
 
 // ---------------------------------------------------------------------------------------------------
 // The options screen

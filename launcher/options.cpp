@@ -71,6 +71,19 @@ GuiElement* make_option_row(GuiElement* root, float top, const char* label)
     return row;
 }
 
+// The launcher carries on after these, so the box is an ordinary one, not the fatal-error box.
+void tell_player(const char* text, UINT icon)
+{
+    log_line("%s", text);
+    MessageBoxA(nullptr, text, app_title, icon);
+}
+
+void save_settings_or_tell()
+{
+    if (!launcher_save_settings())
+        tell_player("The options could not be saved.", MB_ICONWARNING);
+}
+
 // Never returns: the element tree being dispatched is gone once the shutdown has run.
 [[noreturn]] void shut_down_and_exit()
 {
@@ -80,13 +93,15 @@ GuiElement* make_option_row(GuiElement* root, float top, const char* label)
 
 void start_game()
 {
-    launcher_save_settings();
+    save_settings_or_tell();
+    // The program file without an extension: _spawnl completes it where programs carry one, so the
+    // name reported below is the file that was looked for.
     char path[260];
-    resolve_path(path, "game.exe");
+    resolve_path(path, "game");
     if (_spawnl(_P_NOWAIT, path, path, (const char*)nullptr) == -1) {
         // The launcher stays open, so the player sees why nothing started.
         char text[256];
-        show_error_box(format256(text, "can't start %s", path));
+        tell_player(format256(text, "can't start %s", path), MB_ICONERROR);
         return;
     }
     shut_down_and_exit();
@@ -218,7 +233,7 @@ int LauncherHandler::handleEvent(GuiEvent* event, GuiElement*, int)
         start_game();
         break;
     case CMD_QUIT:
-        launcher_save_settings();
+        save_settings_or_tell();
         shut_down_and_exit();
     case CMD_VISIT_SITE:
         ShellExecuteA(nullptr, "open", LAUNCHER_SITE_URL, nullptr, nullptr, SW_SHOWNORMAL);

@@ -33,11 +33,12 @@ void launcher_load_settings()
     }
 }
 
-void launcher_save_settings()
+bool launcher_save_settings()
 {
     uint32_t flags = (cfg_fullscreen ? 1 : 0) | (cfg_antialias ? 2 : 0) | (cfg_vsync ? 4 : 0) |
                      (cfg_object_shadows ? 8 : 0);
-    reg_write_dword("flags", flags);
-    reg_write_dword("land_shadows", uint32_t(cfg_land_shadows));
-    reg_write_string("gfx_quality", gfx_quality_names[cfg_gfx_quality], -1);
+    bool saved = reg_write_dword("flags", flags);
+    saved = reg_write_dword("land_shadows", uint32_t(cfg_land_shadows)) && saved;
+    saved = reg_write_string("gfx_quality", gfx_quality_names[cfg_gfx_quality], -1) && saved;
+    return saved;
 }

@@ -116,6 +116,8 @@ void LauncherScreen::TearDown()
 {
     if (launcher_screen)
         launcher_shutdown();
+    // The shutdown freed the buffer: the next test's screen must make it again.
+    screen_width = screen_height = 0;
     if (ownsDir) {
         unsetenv("QM_LAUNCHER_TEST_DIR");
         std::filesystem::remove_all(dir);

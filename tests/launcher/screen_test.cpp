@@ -217,25 +217,48 @@ TEST_F(LauncherScreen, StartSavesAndStartsTheGameFromTheProgramDirectory)
     click(square(4));
     EXPECT_EXIT(click(square(1)), ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(wait_for_file(program + "/ran"));
-    // No arguments; "game.exe" is the program "game" in the program directory.
+    // No arguments; the program "game" in the program directory.
     EXPECT_EQ(read_text_file(program + "/ran"), "0 " + program + "/game\n");
     int flags = 0;
     EXPECT_TRUE(reg_read_dword("flags", &flags));
     EXPECT_EQ(flags, 1 | 4 | 8);
 }
 
-TEST_F(LauncherScreen, StartWithoutTheGameReportsItAndStaysOpen)
+// The launcher carries on after these boxes, so they are not captioned as fatal errors.
+TEST_F(LauncherScreen, StartWithoutTheGameNamesTheProgramFileAndStaysOpen)
 {
     std::string program = folder("program");
     startScreen();
     snprintf(app_dir, sizeof app_dir, "%s/", program.c_str());
+    app_title = "Quenmoor Launcher";
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     click(square(1));
+    std::string err = ::testing::internal::GetCapturedStderr();
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("ERROR: can't start " + program + "/game.exe"), std::string::npos) << out;
+    app_title = "";
+    EXPECT_NE(out.find("can't start " + program + "/game\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("[Quenmoor Launcher] can't start " + program + "/game\n"), std::string::npos) << err;
     EXPECT_TRUE(launcher_screen);
     int flags = 0;
     EXPECT_TRUE(reg_read_dword("flags", &flags));  // saved before the start was tried
+}
+
+TEST_F(LauncherScreen, SettingsThatCannotBeStoredAreReportedOnQuitAndStart)
+{
+    // A registry folder that cannot be made: its parent is a file.
+    write_text_file(dir + "/not_a_folder", "", false);
+    setenv("QUENMOOR_REGISTRY_DIR", (dir + "/not_a_folder/registry").c_str(), 1);
+    startScreen();
+    app_title = "Quenmoor Launcher";
+    EXPECT_EXIT(click(square(2)), ::testing::ExitedWithCode(0),
+                "\\[Quenmoor Launcher\\] The options could not be saved\\.");
+    snprintf(app_dir, sizeof app_dir, "%s/", folder("program").c_str());  // no game to start
+    ::testing::internal::CaptureStderr();
+    click(square(1));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    app_title = "";
+    EXPECT_NE(err.find("[Quenmoor Launcher] The options could not be saved.\n"), std::string::npos) << err;
 }
 
 TEST_F(LauncherScreen, VisitSiteOpensTheAddressAndSavesNothing)

@@ -91,7 +91,7 @@ TEST_F(LauncherSettings, SaveWritesTheFlagBitsAndTheQualityNameWithoutTerminator
     cfg_object_shadows = true;
     cfg_land_shadows = 1;
     cfg_gfx_quality = 0;
-    launcher_save_settings();
+    EXPECT_TRUE(launcher_save_settings());
 
     uint32_t type = 0, size = 4;
     uint32_t flags = 0;
