@@ -285,12 +285,22 @@ ID3DBlob* compile_hlsl(const char* profile, const char* file, const char* entry,
   MyShaderInclude include(s);
   LPCVOID source = nullptr;
   UINT source_size = 0;
-  const bool have_source = include.Open(D3D_INCLUDE_LOCAL, file, nullptr, &source, &source_size) == S_OK;
+  if (include.Open(D3D_INCLUDE_LOCAL, file, nullptr, &source, &source_size) != S_OK) {
+    // Compiling no text at all would blame a missing entry point instead of the file.
+    char resolved[260], text[600];
+    resolve_path(resolved, file);
+    snprintf(text, sizeof text, "HLSL '%s', func '%s': source file '%s' %s", file, entry, resolved,
+             get_file_time(resolved) ? "can't be read" : "is missing");
+    log_line("%s", text);
+    if (shader_errors_to_banner) append_error_message(text, -1);
+    log_line("FAILED to compile HLSL shader '%s', func '%s'", file, entry);
+    return nullptr;
+  }
   ID3DBlob* code = nullptr;
   ID3DBlob* messages = nullptr;
   HRESULT hr = d3d_compile(source, source_size, file, macros.data(), &include, entry, profile, COMPILE_FLAGS, 0,
                            &code, &messages);
-  if (have_source) include.Close(source);
+  include.Close(source);
 
   if (messages) {
     const int length = message_length(messages);

@@ -229,6 +229,21 @@ TEST_F(ShaderTest, a_source_that_cannot_be_read_or_compiled_is_fatal) {
               "can't create shader from 'warns\\.sh'");
 }
 
+// The compiler never sees a source that is not there, so the log and the banner blame the file, not an
+// entry point of an empty text.
+TEST_F(ShaderTest, a_missing_source_is_reported_as_missing) {
+  shader_errors_to_banner = true;
+  LogCapture log;
+  EXPECT_EQ(compile_hlsl("vs_3_0", "sky.sh", "vsh", nullptr), nullptr);
+  shader_errors_to_banner = false;
+  EXPECT_EQ(log.text(), "HLSL 'sky.sh', func 'vsh': source file '" + path("sky.sh") +
+                            "' is missing\nFAILED to compile HLSL shader 'sky.sh', func 'vsh'\n");
+  ASSERT_NE(get_error_message(), nullptr);
+  EXPECT_EQ(std::string(get_error_message()), "HLSL 'sky.sh', func 'vsh': source file '" + path("sky.sh") +
+                                                   "' is missing");
+  set_error_message(nullptr);
+}
+
 TEST_F(ShaderTest, a_full_table_and_releasing_too_often_are_fatal) {
   write("a.sh", simple_shader());
   auto fill_table = [] {
