@@ -1,5 +1,6 @@
 #include "korv/screenshot.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -70,7 +71,10 @@ void draw_error_message() {
   const int w = screen_width, h = screen_height, fh = font_height;
   push_text_state();
   text_scale = 2;
-  fill_rect(0, h - 12 * fh, w, h, 0xcc660000);
+  // Twelve cells, or one cell below the text when a long compiler report needs more.
+  int tw, th;
+  measure_text(text, -1, &tw, &th);
+  fill_rect(0, std::min(h - 12 * fh, h - 2 * fh - th), w, h, 0xcc660000);
   draw_text(text, -1, w / 2, h - fh, 0, 1, 0xffffee00);
   pop_text_state();
 }

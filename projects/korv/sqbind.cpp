@@ -102,10 +102,16 @@ void printFunc(HSQUIRRELVM, const char* format, ...) {
   fflush(stdout);
 }
 
+// Error lines name the source under "bin/"; an absolute path brings its own separator, so the two
+// join without a doubled one.
+static const char* bin_prefix(const char* source) {
+  return source && (source[0] == '/' || source[0] == '\\') ? "bin" : "bin/";
+}
+
 void compilerErrorHandler(HSQUIRRELVM vm, const char* description, const char* source, SQInteger line,
                           SQInteger column) {
   SQPRINTFUNCTION pf = sq_getprintfunc(vm);
-  if (pf) pf(vm, "bin/%s(%d,%d): error: %s\n", source, int(line), int(column), description);
+  if (pf) pf(vm, "%s%s(%d,%d): error: %s\n", bin_prefix(source), source, int(line), int(column), description);
 }
 
 SQInteger errorHandler(HSQUIRRELVM vm) {
@@ -124,8 +130,8 @@ void printCallStack(HSQUIRRELVM vm, const char* error) {
   for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(vm, level, &si)); level++) {
     const char* fn = si.funcname ? si.funcname : "unknown";
     const char* src = si.source ? si.source : "unknown";
-    if (level == 1) pf(vm, "bin/%s(%d): ERROR: %s (in %s())\n", src, int(si.line), error, fn);
-    else pf(vm, "bin/%s(%d): function %s() (CALLSTACK)\n", src, int(si.line), fn);
+    if (level == 1) pf(vm, "%s%s(%d): ERROR: %s (in %s())\n", bin_prefix(src), src, int(si.line), error, fn);
+    else pf(vm, "%s%s(%d): function %s() (CALLSTACK)\n", bin_prefix(src), src, int(si.line), fn);
   }
   pf(vm, "%s", "\nLOCALS\n");
   for (SQUnsignedInteger level = 0; level < 20; level++) {

@@ -70,10 +70,12 @@ TEST_F(ScriptFiles, runtime_error_report_names_frames_and_locals) {
   bool ok = true;
   std::string out = captured([&] { ok = sqbind::runFile(vm, p.c_str()); });
   EXPECT_FALSE(ok);
+  // The path is absolute: it follows "bin" with its own separator, not a second one.
+  ASSERT_EQ(p[0], '/');
   EXPECT_EQ(out, "\nCALLSTACK\n"
-                 "bin/" + p + "(1): ERROR: boom (in inner())\n"
-                 "bin/" + p + "(2): function outer() (CALLSTACK)\n"
-                 "bin/" + p + "(3): function main() (CALLSTACK)\n"
+                 "bin" + p + "(1): ERROR: boom (in inner())\n"
+                 "bin" + p + "(2): function outer() (CALLSTACK)\n"
+                 "bin" + p + "(3): function main() (CALLSTACK)\n"
                  "\nLOCALS\n"
                  "[this] TABLE\n[a] 7\n[b] 2.5\n"
                  "[this] TABLE\n"
@@ -101,8 +103,12 @@ TEST_F(ScriptFiles, compile_error_prints_one_line) {
   std::string p = write("bad.nut", "local a = 1;\nlocal b = ;\n");
   HSQUIRRELVM vm = sqbind::createVM(1024);
   std::string out = captured([&] { EXPECT_FALSE(sqbind::runFile(vm, p.c_str())); });
-  EXPECT_EQ(out, "bin/" + p + "(2,11): error: expression expected, found ';'\n");
+  EXPECT_EQ(out, "bin" + p + "(2,11): error: expression expected, found ';'\n");
   EXPECT_EQ(sq_gettop(vm), 0);
+  const char text[] = "local b = ;";
+  out = captured([&] { EXPECT_FALSE(sqbind::compileBuffer(vm, text, int(sizeof text - 1), "sky.nut")); });
+  EXPECT_EQ(out, "bin/sky.nut(1,11): error: expression expected, found ';'\n");
+  sq_settop(vm, 0);
   sqbind::closeVM(vm);
 }
 

@@ -128,6 +128,25 @@ TEST_F(DrawTest, the_error_banner_covers_twelve_cells_and_centres_its_yellow_tex
   font_close();
 }
 
+TEST_F(DrawTest, a_banner_text_taller_than_twelve_cells_keeps_the_banner_under_it) {
+  font_init();
+  set_error_message("1\n2\n3\n4\n5\n6");
+  Shot s = render([] {
+    font_begin();
+    draw_error_message();
+    font_end();
+  });
+  // Six lines of 32 rows from row 16 end at row 208; the banner goes one cell further, to row 224.
+  const Shot::Box text = s.box(0xFFFFEE00);
+  EXPECT_EQ(text.y0, 16);
+  EXPECT_EQ(text.y1, 16 + 6 * 32);
+  const u32 banner = s.at(2, 2);
+  EXPECT_EQ(s.at(2, 223), banner);
+  EXPECT_EQ(s.at(2, 224), 0xFF000000u);
+  set_error_message(nullptr);
+  font_close();
+}
+
 TEST_F(DrawTest, screen_messages_keep_the_newest_hundred_and_stack_upwards) {
   clear_screen_messages();
   for (int i = 0; i < 101; i++) add_screen_message("line %d", i);
