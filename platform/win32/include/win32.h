@@ -724,7 +724,8 @@ BOOL CloseHandle(HANDLE handle);
 
 // Over inotify, started when the directory is opened: the whole tree is watched (also folders made
 // later, symbolic links not followed); names are relative to the directory with '/' between parts;
-// a file is reported modified once, when it is closed after writing. Only overlapped use is offered:
+// a file is reported modified when it is written (also while it stays open; the writes of one save
+// that nothing interrupts are one report) and when its times are set (touch). Only overlapped use is offered:
 // the read is started here and collected by GetOverlappedResult.
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watchSubtree, DWORD filter,
                            LPDWORD bytesReturned, LPOVERLAPPED overlapped,

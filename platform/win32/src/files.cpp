@@ -48,7 +48,8 @@ struct WatchedDirectory : KernelHandle {
 
 bool fail_next_read = false;
 
-const uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR |
+// A last write is any write (also to a file that stays open) and any new time stamp (touch).
+const uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_ONLYDIR |
                             IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
@@ -159,8 +160,11 @@ bool collect(WatchedDirectory* d) {
     } else if (e.mask & IN_MOVED_TO) {
       d->changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, isDir, rel});
       if (isDir) watch_tree(d, rel, false);  // moved in from outside the tree
-    } else if (e.mask & IN_CLOSE_WRITE) {
-      d->changes.push_back({FILE_ACTION_MODIFIED, false, rel});
+    } else if ((e.mask & (IN_MODIFY | IN_ATTRIB)) && !isDir) {
+      // A save arrives as many writes at once: one report for them, as long as nothing came between.
+      const bool repeated = !d->changes.empty() && d->changes.back().action == FILE_ACTION_MODIFIED &&
+                            d->changes.back().name == rel;
+      if (!repeated) d->changes.push_back({FILE_ACTION_MODIFIED, false, rel});
     }
   }
   return true;

@@ -1,5 +1,6 @@
 // The directory watcher on a temporary program directory, with real inotify and the log captured.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ TEST_F(DirWatch, ReportsChangesInTheTreeByRelativeName) {
          t->write("sub2/y.txt");
        },
        "file removed 'sub'\nfile added 'sub2'\nfile added 'sub2/y.txt'\nfile changed 'sub2/y.txt'\n"},
+      {"a new modification time alone (touch)",
+       [](DirWatch* t) { utimensat(AT_FDCWD, (t->app / "b.txt").c_str(), nullptr, 0); }, "file changed 'b.txt'\n"},
       {"a deletion", [](DirWatch* t) { unlink((t->app / "b.txt").c_str()); }, "file removed 'b.txt'\n"},
       {"a folder moved out of the tree is no longer watched",
        [](DirWatch* t) {
@@ -92,6 +95,21 @@ TEST_F(DirWatch, ReportsChangesInTheTreeByRelativeName) {
     EXPECT_EQ(poll(), s.log);
     EXPECT_EQ(poll(), "") << "each change is reported once";
   }
+}
+
+// A log that a program keeps open and appends to changes without ever being closed.
+TEST_F(DirWatch, AppendsToAFileThatStaysOpenAreReported) {
+  write("log.txt");
+  EXPECT_EQ(poll(), "file added 'log.txt'\nfile changed 'log.txt'\n");
+  FILE* f = fopen((app / "log.txt").c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    fputs("line\n", f);
+    fflush(f);
+    EXPECT_EQ(poll(), "file changed 'log.txt'\n") << "append " << i;
+  }
+  fclose(f);
+  EXPECT_EQ(poll(), "") << "closing writes nothing new";
 }
 
 TEST_F(DirWatch, AFailedReadDoesNotSilenceTheWatcher) {
