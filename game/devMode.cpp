@@ -64,18 +64,22 @@ static void erode_land() {
   update_timer_start();  // the erosion is no part of the tick's measured update time
 }
 
+// Ctrl counts as it was when the key went down: at a few frames a second a quick Ctrl+key is over
+// before the tick looks.
+static bool pressed(int vk, bool needsCtrl) {
+  return needsCtrl ? input_key_pressed_with(vk, INPUT_CTRL) : input_key_pressed(vk);
+}
+
 void handle_dev_keys() {
-  const bool ctrl = input_key_down(VK_CONTROL);
-  if (!dev_mode && !ctrl) return;
   if (dev_mode && input_key_down(VK_RBUTTON)) {
     float4x4 m;
     sky_set_sun(build_camera_matrix(&m, 0.0f)->r2, true);
   }
-  if (input_key_pressed('G')) new_world();
-  if (input_key_pressed('H')) hm_add_water_everywhere(1.0f);
-  if (input_key_pressed('R')) erode_land();
-  if (ctrl && input_key_pressed('M')) toggle_monsters();
-  if (ctrl && input_key_pressed('N')) toggle_infinite_mana();
+  if (pressed('G', !dev_mode)) new_world();
+  if (pressed('H', !dev_mode)) hm_add_water_everywhere(1.0f);
+  if (pressed('R', !dev_mode)) erode_land();
+  if (pressed('M', true)) toggle_monsters();
+  if (pressed('N', true)) toggle_infinite_mana();
 }
 
 void draw_help_text(TextOutput output) {

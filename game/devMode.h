@@ -6,9 +6,9 @@
 extern const char GAME_HELP_TEXT[];
 extern const char DEV_HELP_TEXT[];
 
-// The tick's last function keys, read while the window is active. In game mode they need Ctrl held; in
-// developer mode G, H and R work alone and the right mouse button moves the sun to where the camera looks.
-// Ctrl+M and Ctrl+N switch the monsters and the infinite mana in both modes.
+// The tick's last function keys, read while the window is active. In game mode they need Ctrl, held as
+// the key went down; in developer mode G, H and R work alone and the right mouse button moves the sun to
+// where the camera looks. Ctrl+M and Ctrl+N switch the monsters and the infinite mana in both modes.
 void handle_dev_keys();
 
 // The shape of draw_text, so a caller can record the help's output.

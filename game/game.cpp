@@ -118,7 +118,7 @@ static void function_keys() {
   if (input_key_released(VK_SNAPSHOT)) take_screenshot();
   if (input_key_pressed(VK_F1)) show_help = !show_help;
   if (input_key_pressed(VK_F5)) {
-    if (input_key_down(VK_SHIFT)) {
+    if (input_key_pressed_with(VK_F5, INPUT_SHIFT)) {  // Shift as it was when F5 went down
       cfg_land_shadows++;
       if (cfg_land_shadows >= 3) cfg_land_shadows = 0;
     } else {

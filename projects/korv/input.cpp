@@ -3,6 +3,8 @@
 #include "win32.h"
 
 unsigned char key_table[256];
+// Per key: the modifier flags held when it went down since the last input_end_frame (all its presses).
+static int press_modifiers[256];
 
 // The game's display mode (its renderer defines it). The launcher has no renderer and is never
 // fullscreen: the weak reference stays null there without pulling the renderer in.
@@ -68,6 +70,7 @@ void input_init(HWND window) {
   mouse_x = (float)p.x;
   mouse_y = (float)p.y;
   for (unsigned char& k : key_table) k = 0;
+  for (int& m : press_modifiers) m = 0;
 }
 
 void input_add_event(int kind, int key, int scanCode, int flags, int x, int y) {
@@ -81,8 +84,12 @@ void input_add_event(int kind, int key, int scanCode, int flags, int x, int y) {
     case INPUT_KEY_DOWN:
     case INPUT_KEY_UP:
       if ((unsigned)key <= 255) {
-        if (kind == INPUT_KEY_UP) key_table[key] |= KEY_RELEASED;
-        else if (!(flags & INPUT_REPEAT)) key_table[key] |= KEY_PRESSED;
+        if (kind == INPUT_KEY_UP) {
+          key_table[key] |= KEY_RELEASED;
+        } else if (!(flags & INPUT_REPEAT)) {
+          key_table[key] |= KEY_PRESSED;
+          press_modifiers[key] |= state_flags(state) & (INPUT_SHIFT | INPUT_CTRL | INPUT_ALT);
+        }
       }
       e.ch = key_char(key, scanCode, state);
       e.key = key;
@@ -157,6 +164,7 @@ bool input_pop_event(InputEvent* out) {
 
 void input_end_frame() {
   for (unsigned char& k : key_table) k = 0;
+  for (int& m : press_modifiers) m = 0;
   while (queue_head) {
     EventNode* next = queue_head->next;
     delete queue_head;
@@ -189,6 +197,9 @@ bool input_mouse_in_window() { return mouse_in_window; }
 bool input_key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 bool input_key_pressed(int vk) { return (key_table[vk] & KEY_PRESSED) != 0; }
 bool input_key_released(int vk) { return (key_table[vk] & KEY_RELEASED) != 0; }
+bool input_key_pressed_with(int vk, int modifiers) {
+  return input_key_pressed(vk) && (press_modifiers[vk] & modifiers) == modifiers;
+}
 
 void input_get_mouse(float* x, float* y) {
   *x = mouse_x;

@@ -60,6 +60,9 @@ bool input_mouse_in_window();
 bool input_key_down(int vk);      // held now
 bool input_key_pressed(int vk);   // vk 0-255
 bool input_key_released(int vk);  // vk 0-255
+// Pressed with every one of the modifiers (INPUT_SHIFT, INPUT_CTRL, INPUT_ALT) held as it went down: a
+// quick chord is often released again before the tick that reads it. vk 0-255.
+bool input_key_pressed_with(int vk, int modifiers);
 void input_get_mouse(float* x, float* y);
 // Moves the cursor to the client position; the stored position follows when the move arrives.
 void input_set_mouse(float x, float y);

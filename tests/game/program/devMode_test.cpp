@@ -15,6 +15,7 @@
 #include "game/compiler/population.h"
 #include "game/game.h"
 #include "game/mainLoop.h"
+#include "game/settings.h"
 #include "game/window.h"
 #include "korv/d3d_device.h"
 #include "korv/font.h"
@@ -112,6 +113,35 @@ TEST_F(DevKeys, g_makes_a_new_world_in_developer_mode_and_with_ctrl_in_game_mode
     EXPECT_EQ(highest > lowest, row.newWorld);  // a cleared world is flat; a generated one is not
     EXPECT_EQ(cur_player, player);
   }
+}
+
+// At a few frames a second a quick chord is over before the tick looks: the modifier counts as it was
+// when the key went down.
+TEST_F(DevKeys, quick_chords_released_before_the_tick_still_count) {
+  auto chord = [this](SDL_Scancode modifier, SDL_Scancode sc) {
+    key(true, modifier);
+    tap(sc);
+    key(false, modifier);
+    tick();
+  };
+  dev_mode = false;
+  chord(SDL_SCANCODE_LCTRL, SDL_SCANCODE_H);
+  EXPECT_TRUE(waterEverywhere()) << "Ctrl+H";
+  monsters_enabled = true;
+  chord(SDL_SCANCODE_LCTRL, SDL_SCANCODE_M);
+  EXPECT_FALSE(monsters_enabled) << "Ctrl+M";
+  cur_player->infiniteMana = false;
+  chord(SDL_SCANCODE_LCTRL, SDL_SCANCODE_N);
+  EXPECT_TRUE(cur_player->infiniteMana) << "Ctrl+N";
+  cfg_land_shadows = 2;
+  cfg_postfx = true;
+  chord(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_F5);
+  EXPECT_EQ(cfg_land_shadows, 0) << "Shift+F5 cycles the land shadows";
+  EXPECT_TRUE(cfg_postfx) << "and leaves the post-effect";
+  cfg_land_shadows = 2;
+  wyverns_spawned = 5;
+  chord(SDL_SCANCODE_LCTRL, SDL_SCANCODE_G);
+  EXPECT_EQ(wyverns_spawned, 0) << "Ctrl+G: a new world";
 }
 
 TEST_F(DevKeys, r_erodes_into_the_target_and_leaves_the_land_at_its_former_heights) {
