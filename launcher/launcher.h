@@ -66,8 +66,8 @@ LRESULT CALLBACK launcher_wnd_proc(HWND window, UINT message, WPARAM wParam, LPA
 // One pass of message pumping followed by input_update; true when a message other than WM_PAINT was
 // handled.
 bool pump_messages();
-// Spins until WM_QUIT: the screen takes its input and is repainted after any input, else 30 times a
-// second.
+// Runs until WM_QUIT: the screen takes its input and is repainted after any input, else 30 times a
+// second; in between it waits for messages.
 void launcher_loop(HWND window);
 // Both sizes at least 1; nothing when unchanged.
 void resize_screen_buffer(int w, int h);

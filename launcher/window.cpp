@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 
 #include "korv/input.h"
@@ -150,17 +151,24 @@ bool pump_messages()
 
 void launcher_loop(HWND window)
 {
+    const float REDRAW_INTERVAL = 1.0f / 30;
     int64_t last = get_ticks();
     while (!quit_requested) {
         bool input = pump_messages();
         int64_t now = get_ticks();
         float dt = float(ticks_to_seconds(now - last));
-        if (input || dt >= 1.0f / 30) {
+        if (input || dt >= REDRAW_INTERVAL) {
             last = now;
+            dt = 0;
             launcher_screen->processInput();
             InvalidateRect(window, nullptr, FALSE);
         }
         input_end_frame();
+        // Nothing to do until the next redraw: sleep until then unless a message comes first (the paint
+        // just asked for ends the wait at once), rather than spin a whole core.
+        if (!quit_requested)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(std::ceil((REDRAW_INTERVAL - dt) * 1000)),
+                                      QS_ALLINPUT);
     }
     input_end_frame();
 }

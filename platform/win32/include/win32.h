@@ -451,6 +451,15 @@ HWND GetActiveWindow();
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 // As PeekMessageA with PM_REMOVE, waiting for SDL events while nothing matches; 0 for WM_QUIT.
 BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
+#define WAIT_OBJECT_0 0u
+#define WAIT_TIMEOUT 258u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define QS_ALLINPUT 0x04FFu
+// Waits until PeekMessageA would hand over something (a message, an area to paint, WM_QUIT): then
+// WAIT_OBJECT_0, at once when something already waits; WAIT_TIMEOUT after the milliseconds (INFINITE:
+// none). Only messages are waited for: a count other than 0 fails (WAIT_FAILED, ERROR_INVALID_PARAMETER).
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

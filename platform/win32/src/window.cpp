@@ -800,6 +800,32 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
   }
 }
 
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+  if (count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  const Uint32 start = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetTicks() : 0;
+  for (;;) {
+    pump_sdl();
+    MSG msg;
+    if (take_message(&msg, nullptr, 0, 0, false)) return WAIT_OBJECT_0;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+      // No window can get a message: only the time can pass.
+      if (milliseconds != INFINITE) Sleep(milliseconds);
+      return WAIT_TIMEOUT;
+    }
+    int wait = -1;
+    if (milliseconds != INFINITE) {
+      const Uint32 spent = SDL_GetTicks() - start;
+      if (spent >= milliseconds) return WAIT_TIMEOUT;
+      wait = (int)(milliseconds - spent);
+    }
+    // An SDL event that becomes no message (a move over no window of ours) only starts another round.
+    SDL_WaitEventTimeout(nullptr, wait);
+  }
+}
+
 BOOL TranslateMessage(const MSG* msg) {
   return msg && msg->message >= WM_KEYDOWN && msg->message <= WM_SYSKEYUP ? TRUE : FALSE;
 }

@@ -233,6 +233,37 @@ TEST_F(MessageEncoding, PostedMessagesComeBeforeQuit) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// An idle loop waits here instead of spinning; anything that a pump would hand over ends the wait at
+// once (a timeout far beyond the test's own pace shows a wait that did not end).
+TEST_F(MessageEncoding, WaitingForMessagesEndsAsSoonAsOneIsThere) {
+  const struct {
+    const char* what;
+    std::function<void(RecordedWindow*)> make;
+    DWORD timeout, result;
+  } cases[] = {
+      {"nothing to hand over", [](RecordedWindow*) {}, 20, WAIT_TIMEOUT},
+      {"a posted message", [](RecordedWindow* t) { PostMessageA(nullptr, WM_USER, 0, 0); (void)t; }, 10000,
+       WAIT_OBJECT_0},
+      {"an SDL event that becomes a message", [](RecordedWindow* t) { t->push_key(true, SDL_SCANCODE_A); }, 10000,
+       WAIT_OBJECT_0},
+      {"an area to paint", [](RecordedWindow*) { InvalidateRect(nullptr, nullptr, FALSE); }, 10000, WAIT_OBJECT_0},
+      {"a quit request", [](RecordedWindow*) { PostQuitMessage(0); }, 10000, WAIT_OBJECT_0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pump();
+    c.make(this);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, c.timeout, QS_ALLINPUT), c.result);
+    pump();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT), WAIT_FAILED) << "only messages are waited for";
+  CloseHandle(event);
+}
+
 TEST_F(MessageEncoding, WindowCallsSendTheirMessagesSynchronously) {
   DestroyWindow(window);
   received.clear();
