@@ -76,6 +76,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   d3d_fullscreen = cfg_fullscreen;
 
   HWND window = create_main_window();
+  if (!window) fatal_error("can't create the game window");  // the window layer has said why
   set_main_window(window);
   RECT client;
   GetClientRect(window, &client);

@@ -1,4 +1,6 @@
 // The launcher's entry: opens the options window and runs it until it is closed, Start or Quit.
+#include <cstdlib>
+
 #include "korv/input.h"
 #include "korv/log.h"
 #include "korv/paths.h"
@@ -39,9 +41,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     HWND window = CreateWindowExA(WS_EX_APPWINDOW, "QuenmoorLauncherWindow", app_title, WINDOW_STYLE, wr.left,
                                   wr.top, wr.right - wr.left, wr.bottom - wr.top, nullptr, nullptr, instance,
                                   nullptr);
-    // Without a window no message would ever end the loop.
-    if (!window)
-        fatal_error("can't create the launcher window");
+    // Without a window no message would ever end the loop; a start that fails before anything runs
+    // ends as a failed class registration does (the window layer has said why, "no display: ..." say).
+    if (!window) {
+        log_line("can't create the launcher window (error %u)", unsigned(GetLastError()));
+        exit(1);
+    }
     ShowWindow(window, SW_SHOWNORMAL);
     input_init(window);
     launcher_gui_init();

@@ -454,12 +454,32 @@ void win32_report(const char* fmt, ...) {
 }
 
 bool win32_video_init() {
+  static bool no_display = false;  // found once: told once, and not probed again
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (no_display) return false;
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     win32_report("SDL video could not start: %s", SDL_GetError());
+    return false;
+  }
+  // Without a display server SDL falls back to a headless driver, and a program would run unseen until
+  // killed. The headless drivers serve only those who ask for them by name (the tests do).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  bool headless = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+  if (headless && !(asked && strstr(asked, driver))) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    no_display = true;
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland))
+      win32_report("no display: the display server (DISPLAY='%s', WAYLAND_DISPLAY='%s') cannot be opened",
+                   x11 ? x11 : "", wayland ? wayland : "");
+    else
+      win32_report("no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=offscreen runs "
+                   "without a window on screen)");
     return false;
   }
   SDL_StopTextInput();

@@ -8,6 +8,7 @@
 #               window, then Alt+Enter twice, then Alt+F4 closes the window
 #   xvfb_maximised  under a virtual X server without a chosen size: the window fills the work area
 #   no_device   no video driver: the start-up ends through the fatal path, which still shuts down
+#   no_display  neither DISPLAY nor WAYLAND_DISPLAY: the window layer says so, then the same fatal path
 #   no_font     the program directory lacks font.tga: the same fatal path, with the device already made
 set -u
 game=$1
@@ -158,7 +159,14 @@ case "$scenario" in
     export SDL_VIDEODRIVER=none-such
     start_game -360
     expect_exit 100
-    expect_in_order "${start_lines[0]}" "ERROR: can't create the Direct3D device" "${end_lines[@]}"
+    expect_in_order "${start_lines[0]}" "ERROR: can't create the game window" "${end_lines[@]}"
+    ;;
+  no_display)
+    unset SDL_VIDEODRIVER DISPLAY WAYLAND_DISPLAY
+    start_game -360
+    expect_exit 100
+    expect_in_order "${start_lines[0]}" "win32: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" \
+      "ERROR: can't create the game window" "${end_lines[@]}"
     ;;
   no_font)
     export SDL_VIDEODRIVER=offscreen

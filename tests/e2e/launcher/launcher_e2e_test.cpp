@@ -313,8 +313,8 @@ TEST_F(LauncherProgramWithoutFont, EndsThroughTheFatalPathWithItsShutdown)
 
 namespace {
 
-// No display the window layer can open.
-class LauncherProgramWithoutDisplay : public LauncherProgram {
+// A video driver that does not exist: the window layer cannot start.
+class LauncherProgramWithoutVideo : public LauncherProgram {
 protected:
     void SetUp() override
     {
@@ -325,12 +325,38 @@ protected:
     }
 };
 
+// No display server named at all, as in a console session: SDL would fall back to running unseen.
+class LauncherProgramWithoutDisplay : public LauncherProgram {
+protected:
+    void SetUp() override
+    {
+        prepare(true);
+        std::string display = getenv("DISPLAY");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        launch();
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+};
+
 }  // namespace
 
-TEST_F(LauncherProgramWithoutDisplay, EndsThroughTheFatalPathInsteadOfWaitingForever)
+// A start that fails before the window exists ends with code 1, as a class that cannot be registered
+// does, instead of waiting forever.
+TEST_F(LauncherProgramWithoutVideo, EndsWithAFailureInsteadOfWaitingForever)
 {
-    EXPECT_EQ(wait_exit(launcher, 10), 100);
+    EXPECT_EQ(wait_exit(launcher, 10), 1);
     launcher = -1;
     std::string out = read_file(log);
-    EXPECT_NE(out.find("ERROR: can't create the launcher window"), std::string::npos) << out;
+    EXPECT_NE(out.find("can't create the launcher window"), std::string::npos) << out;
+}
+
+TEST_F(LauncherProgramWithoutDisplay, SaysSoAndEndsWithAFailure)
+{
+    EXPECT_EQ(wait_exit(launcher, 10), 1);
+    launcher = -1;
+    std::string out = read_file(log);
+    EXPECT_NE(out.find("win32: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << out;
+    EXPECT_NE(out.find("can't create the launcher window"), std::string::npos) << out;
+    EXPECT_EQ(settings(), "");
 }
