@@ -117,10 +117,11 @@ void Device::resolveBackBufferSize(D3DPRESENT_PARAMETERS& params) {
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
             params.BackBufferWidth = UINT(mode.w);
             params.BackBufferHeight = UINT(mode.h);
+            // A fullscreen device makes its window a topmost one covering the screen, as Direct3D does.
+            // Through the window layer, not a window manager's fullscreen state: that needs a window
+            // manager and, once set, keeps the program's own later moves and sizes from taking effect.
+            SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, mode.w, mode.h, SWP_NOACTIVATE);
         }
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else {
-        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) SDL_SetWindowFullscreen(window_, 0);
     }
     if (params.BackBufferWidth == 0 || params.BackBufferHeight == 0) {
         int w = 0, h = 0;

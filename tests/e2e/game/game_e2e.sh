@@ -7,6 +7,8 @@
 #   xvfb_keys   under a virtual X server: PrintScreen several times, each saved picture compared with the
 #               window, then Alt+Enter twice, then Alt+F4 closes the window
 #   xvfb_maximised  under a virtual X server without a chosen size: the window fills the work area
+#   xvfb_fullscreen under a virtual X server without a window manager: started fullscreen, the window
+#               covers the screen; Alt+Enter gives a window of half the screen's size and back again
 #   no_device   no video driver: the start-up ends through the fatal path, which still shuts down
 #   no_display  neither DISPLAY nor WAYLAND_DISPLAY: the window layer says so, then the same fatal path
 #   no_font     the program directory lacks font.tga: the same fatal path, with the device already made
@@ -78,6 +80,17 @@ expect_exit() {
   [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"
 }
 
+# Waits up to 5 s for the game window to have this geometry: width height x y.
+expect_geometry() {
+  local got=
+  for _ in $(seq 1 100); do
+    got=$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT|X|Y)=' | sort | tr '\n' ' ')
+    [ "$got" = "HEIGHT=$2 WIDTH=$1 X=$3 Y=$4 " ] && return 0
+    sleep 0.05
+  done
+  fail "window geometry '$got', expected $1x$2 at $3,$4"
+}
+
 # Each text must occur in a later line than the one before it.
 expect_in_order() {
   local from=1 n
@@ -139,8 +152,10 @@ case "$scenario" in
     done
     xdotool key alt+Return
     wait_for "resized d3d to 1280x720 fullscreen" || fail "Alt+Enter did not go fullscreen"
+    expect_geometry 1280 720 0 0
     xdotool key alt+Return
     wait_for "resized d3d to 640x360 windowed" || fail "Alt+Enter did not return to the window"
+    expect_geometry 640 360 320 180
     xdotool key alt+F4
     expect_exit 0
     expect_in_order "${start_lines[@]}" "Graphics quality: low" "${world_lines[@]}" \
@@ -154,6 +169,25 @@ case "$scenario" in
     kill -TERM "$pid" 2>/dev/null
     expect_exit 0
     expect_in_order "app path: '" "init d3d ok (1280x720)" "total start-up time: " "${end_lines[@]}"
+    ;;
+  xvfb_fullscreen)
+    unset SDL_VIDEODRIVER
+    start_game -fullscr -gfx-low -novs
+    wait_for "free video memory" || fail "no start-up"
+    window=$(xdotool search --name "Quenmoor 0.08 DEMO" | head -1)
+    [ -n "$window" ] || fail "no window titled 'Quenmoor 0.08 DEMO'"
+    expect_geometry 1280 720 0 0
+    xdotool windowfocus --sync "$window"
+    xdotool key alt+Return
+    wait_for "resized d3d to 640x360 windowed" || fail "Alt+Enter did not give a window"
+    expect_geometry 640 360 0 0
+    xdotool key alt+Return
+    wait_for "resized d3d to 1280x720 fullscreen" || fail "Alt+Enter did not go fullscreen again"
+    expect_geometry 1280 720 0 0
+    xdotool key alt+F4
+    expect_exit 0
+    expect_in_order "app path: '" "init d3d ok (1280x720)" "resized d3d to 640x360 windowed" \
+      "resized d3d to 1280x720 fullscreen" "${end_lines[@]}"
     ;;
   no_device)
     export SDL_VIDEODRIVER=none-such
