@@ -460,6 +460,9 @@ bool win32_video_init() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SetDIBitsToDevice paints into the window's surface: copied to the display server as it is, it costs
+  // a fraction of what a GL renderer in between does (the launcher repaints 30 times a second).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     win32_report("SDL video could not start: %s", SDL_GetError());
     return false;
