@@ -118,6 +118,8 @@ case "$scenario" in
     kill -TERM "$pid" 2>/dev/null
     expect_exit 0
     expect_in_order "${start_lines[@]}" "Graphics quality: high" "${world_lines[@]}" "${end_lines[@]}"
+    # The display library is there and starts, or it is absent; either way the start-up is quiet about it.
+    ! grep -qF "ADL_Main_Control_Create failed!" "$log" || fail "the display library's start was logged as failed"
     ;;
   registry)
     export SDL_VIDEODRIVER=offscreen
