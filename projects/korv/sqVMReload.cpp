@@ -42,7 +42,11 @@ int SqReloadableVM::findFile(const char* path) {
 
 bool SqReloadableVM::include(const char* file) {
   char path[260];
-  resolve_path(path, file);
+  // An unresolvable name must not be listed: as "" it would stand for every other such name.
+  if (!resolve_path(path, file)[0]) {
+    log_line("can't include '%s': its path cannot be resolved", file);
+    return false;
+  }
   if (findFile(path) >= 0) return true;
   // listed before it runs: a file that fails is not run again until it changes
   FileStamp& stamp = files.push();

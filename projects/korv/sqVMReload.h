@@ -16,7 +16,8 @@ class SqReloadableVM {
   // before are not run again by include in the new VM.
   virtual bool init(int stackSize);
   virtual void close();
-  // Runs the file once; true when it is listed already or ran without error.
+  // Runs the file once; true when it is listed already or ran without error. A name whose path cannot be
+  // resolved (too long) is refused with a log line and not listed.
   virtual bool include(const char* file);
   virtual bool isChanged();
   virtual bool reload(bool all);

@@ -506,6 +506,20 @@ TEST_F(Reload, include_with_a_bad_argument_is_a_script_error) {
   EXPECT_TRUE(rvm.include("ok.nut"));  // still usable
 }
 
+TEST_F(Reload, a_name_too_long_to_resolve_is_refused_and_not_listed) {
+  const std::string longA(300, 'a'), longB(300, 'b');
+  std::string out = captured([&] {
+    EXPECT_FALSE(rvm.include(longA.c_str()));
+    EXPECT_FALSE(rvm.include(longB.c_str()));  // not taken for the first one
+  });
+  EXPECT_EQ(rvm.files.size(), 0);
+  EXPECT_NE(out.find("can't include '" + longB + "': its path cannot be resolved"), std::string::npos) << out;
+  write("main.nut", "mark(\"m\");");
+  EXPECT_TRUE(rvm.include("main.nut"));
+  EXPECT_EQ(g_marks, "m");
+  EXPECT_EQ(rvm.files.size(), 1);
+}
+
 TEST_F(ScriptFiles, include_without_registry_entry_fails_with_log) {
   HSQUIRRELVM vm = sqbind::createVM(1024);
   sqbind::bindGlobalFunction(vm, include_script, "include");
