@@ -28,6 +28,14 @@ int InputStream::readInt() {
 
 void InputStream::readBlock(const StreamBlock& block) { read(block.data, block.size); }
 
+int InputStream::bytesLeft() {
+  const int at = tell();
+  seekEnd(0);
+  const int end = tell();
+  seek(at);
+  return end - at;
+}
+
 void OutputStream::writeInt(int v) {
   u32 u = u32(v);
   u8 b[4] = {u8(u), u8(u >> 8), u8(u >> 16), u8(u >> 24)};

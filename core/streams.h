@@ -33,6 +33,9 @@ class InputStream {
 
   int readInt();  // 4 bytes, little-endian
   void readBlock(const StreamBlock& block);
+  // Bytes from the position to the end, the position kept: sizes and counts read from a file are checked
+  // against it before anything is allocated for them.
+  int bytesLeft();
 
  protected:
   ~InputStream() = default;

@@ -34,12 +34,24 @@ struct BodyReader {
   }
 };
 
+// The exception for a broken file, its text formatted; code -1 like every error found in the body.
+InputStream::Exception mesh_error(const char* fmt, ...) QZ_PRINTF(1, 2);
+InputStream::Exception mesh_error(const char* fmt, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, fmt);
+  vformat256(text, fmt, args);
+  va_end(args);
+  return InputStream::Exception(text, -1);
+}
+
 }  // namespace
 
 void read_mesh_data(InputStream& in, MeshData& m) {
   if (u32(in.readInt()) != MESH_FILE_VERSION) throw InputStream::Exception("Invalid mesh file version", -1);
   const int size = in.readInt();
-  if (size < 0) throw InputStream::Exception("Mesh file body too short", -1);
+  // The size comes from the file: a body the file cannot hold is refused before it is allocated.
+  if (size < 0 || size > in.bytesLeft()) throw InputStream::Exception("Mesh file shorter than its body", -1);
   DynArray<u8> body;
   body.resize(size);
   in.read(body.data(), size);
@@ -51,6 +63,8 @@ void read_mesh_data(InputStream& in, MeshData& m) {
   DynArray<char> name;
   for (int i = 0; i < numNames; i++) {
     r.string(name);
+    const int length = name.size() - 1;
+    if (length >= 64) throw mesh_error("Mesh texture name of %d characters, longer than 63", length);
     m.textures.push(StaticString<64>(name.data()));
   }
   const int numSpheres = r.byte();
@@ -74,6 +88,10 @@ void read_mesh_data(InputStream& in, MeshData& m) {
   r.take(m.vertices.data(), size_t(vertexBytes));
   m.indices.resize(int(indexCount));
   r.take(m.indices.data(), size_t(indexCount) * 2);
+  // An index past the vertices would only fail at the first draw, naming no file.
+  for (int i = 0; i < m.indices.size(); i++)
+    if (m.indices[i] >= m.numVerts)
+      throw mesh_error("Mesh index %d of triangle %d is past the %d vertices", m.indices[i], i / 3, m.numVerts);
 }
 
 bool read_mesh_data_file(const char* path, bool required, MeshData& out) {

@@ -39,8 +39,9 @@ struct MeshData {
 };
 
 // Parses one mesh from the stream into out. Failures throw InputStream::Exception with code -1 ("Invalid
-// mesh file version", "Mesh file body too short") or the stream's own exception; the reader never reads past
-// the body.
+// mesh file version", "Mesh file shorter than its body", "Mesh file body too short", a texture name of 64
+// characters or more, an index past the vertices) or the stream's own exception; the reader never reads past
+// the body, and allocates nothing the file does not hold.
 void read_mesh_data(InputStream& in, MeshData& out);
 
 // Reads the file. On failure: with required, fatal "Error reading mesh file '%s':\n%s (offset %d)";

@@ -19,6 +19,8 @@ struct MeshFile {
   int spheres = 2;
   int elements = 1;  // FLOAT3 POSITION, then more TEXCOORDs of four floats
   int verts = 3, tris = 1;
+  std::vector<u16> indices;  // empty: i % verts for index i
+  u32 bodySize = 0;          // 0: the body's own size
 
   std::string bytes() const {
     std::string body;
@@ -51,12 +53,12 @@ struct MeshFile {
     u32_(u32(tris));
     for (int i = 0; i < verts * size; i++) u8_(i & 0x7F);
     for (int i = 0; i < tris * 3; i++) {
-      const u16 index = u16(i % verts);
+      const u16 index = indices.empty() ? u16(i % verts) : indices[size_t(i)];
       body.append(reinterpret_cast<const char*>(&index), 2);
     }
     std::string file;
     file.append(reinterpret_cast<const char*>(&version), 4);
-    const u32 n = u32(body.size());
+    const u32 n = bodySize ? bodySize : u32(body.size());
     file.append(reinterpret_cast<const char*>(&n), 4);
     return file + body;
   }
@@ -132,6 +134,21 @@ TEST_F(MeshCacheTest, failures_name_the_file_the_reason_and_the_offset_and_leave
   write("version.r3d", badVersion.bytes());
   write("short.r3d", std::string("\x00\x09\x04\x12\x10", 5));
   write("rock.r3d", MeshFile{}.bytes());
+  // The size of the body is far beyond what the file holds: refused before anything is allocated.
+  write("huge.r3d", std::string("\x00\x09\x04\x12\xff\xff\xff\x7f", 8));
+  MeshFile longBody;
+  longBody.bodySize = 200;
+  write("long_body.r3d", longBody.bytes());
+  MeshFile longName;
+  longName.names = {"stone.dds", std::string(64, 'n')};
+  write("long_name.r3d", longName.bytes());
+  MeshFile longerName;
+  longerName.names = {std::string(255, 'n')};
+  write("longer_name.r3d", longerName.bytes());
+  MeshFile pastVertices;
+  pastVertices.tris = 2;
+  pastVertices.indices = {0, 1, 2, 2, 1, 3};
+  write("past_vertices.r3d", pastVertices.bytes());
   struct Case {
     const char* file;
     D3D9Fault fault;
@@ -142,6 +159,11 @@ TEST_F(MeshCacheTest, failures_name_the_file_the_reason_and_the_offset_and_leave
       {"missing.r3d", D3D9Fault::CREATE, 0, "Can't open file (offset -1)"},
       {"version.r3d", D3D9Fault::CREATE, 0, "Invalid mesh file version (offset -1)"},
       {"short.r3d", D3D9Fault::CREATE, 0, "error reading file (offset 5)"},  // the stream's own error
+      {"huge.r3d", D3D9Fault::CREATE, 0, "Mesh file shorter than its body (offset -1)"},
+      {"long_body.r3d", D3D9Fault::CREATE, 0, "Mesh file shorter than its body (offset -1)"},
+      {"long_name.r3d", D3D9Fault::CREATE, 0, "Mesh texture name of 64 characters, longer than 63 (offset -1)"},
+      {"longer_name.r3d", D3D9Fault::CREATE, 0, "Mesh texture name of 255 characters, longer than 63 (offset -1)"},
+      {"past_vertices.r3d", D3D9Fault::CREATE, 0, "Mesh index 3 of triangle 1 is past the 3 vertices (offset -1)"},
       {"rock.r3d", D3D9Fault::CREATE, 1, "Can't create vertex buffer (offset -1)"},
       {"rock.r3d", D3D9Fault::LOCK, 1, "Can't lock vertex buffer (offset -1)"},
   };
@@ -159,6 +181,13 @@ TEST_F(MeshCacheTest, failures_name_the_file_the_reason_and_the_offset_and_leave
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     EXPECT_EQ(buffers_in_use(), held);
   }
+  MeshFile longestName;
+  longestName.names = {std::string(63, 'n')};
+  write("longest_name.r3d", longestName.bytes());
+  Mesh* m = read_mesh_file((dir + "longest_name.r3d").c_str(), false);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::string(m->textures[0]), std::string(63, 'n'));
+  delete m;
   EXPECT_EXIT(load_mesh("missing.r3d", true), testing::ExitedWithCode(100), "Error reading mesh file");
   EXPECT_EXIT(load_mesh("missing.r3d", false), testing::ExitedWithCode(100), "m\\)");
 }

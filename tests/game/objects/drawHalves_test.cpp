@@ -278,7 +278,11 @@ std::vector<u8> mesh_file(u32 version, int spheres, int elements, int verts, int
   u32le(u32(verts));
   u32le(u32(tris));
   body.insert(body.end(), size_t(12 * verts), 0xAB);
-  body.insert(body.end(), size_t(6 * tris), 0x01);
+  for (int i = 0; i < 3 * tris; i++) {
+    const u16 index = u16(i % verts);
+    body.push_back(u8(index));
+    body.push_back(u8(index >> 8));
+  }
   body.resize(body.size() - size_t(cutBody));
   std::vector<u8> file;
   for (u32 v : {version, u32(body.size())})
@@ -312,7 +316,7 @@ TEST(MeshReader, ReadsEveryPartOfTheFile) {
   EXPECT_EQ(m.vertSize, 12);
   EXPECT_EQ(m.vertices.size(), 48);
   EXPECT_EQ(m.indices.size(), 6);
-  EXPECT_EQ(m.indices[0], 0x0101);
+  EXPECT_EQ(m.indices[5], 1);
 }
 
 TEST(MeshReader, RefusesBadFilesWithoutReadingPastTheBody) {
