@@ -1,6 +1,7 @@
 // The DDS header reader, DDS files into managed textures, and the shared texture cache.
 #include "korv/dds.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -104,23 +105,44 @@ bool read_whole_file(const char* path, DynArray<u8>* out) {
   return ok;
 }
 
-Texture* load_dds_texture(const char* name) {
+namespace {
+
+// A texture that cannot be made: fatal when the caller requires it, otherwise the reason is logged and the
+// answer is null.
+Texture* texture_failure(bool required, const char* fmt, ...) QZ_PRINTF(2, 3);
+Texture* texture_failure(bool required, const char* fmt, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  if (required) fatal_error("%s", text);
+  log_line("%s", text);
+  return nullptr;
+}
+
+}  // namespace
+
+Texture* load_dds_texture(const char* name, bool required) {
   char path[260];
   resolve_path(path, name);
   DynArray<u8> file;
-  if (!read_whole_file(path, &file)) fatal_error("Error loading file '%s'", path);
+  if (!read_whole_file(path, &file)) return texture_failure(required, "Error loading file '%s'", path);
   DdsInfo info;
   if (!read_dds_header(file.data(), size_t(file.size()), &info)) {
     log_line("'%s': unsupported, truncated or damaged DDS header", path);
-    fatal_error("Texture '%s' is not a DDS", path);
+    return texture_failure(required, "Texture '%s' is not a DDS", path);
   }
   Texture* t = create_texture(info.width, info.height, info.mipCount, 0, info.format, D3DPOOL_MANAGED);
-  if (!t) fatal_error("Error creating texture from '%s'", path);
+  if (!t) return texture_failure(required, "Error creating texture from '%s'", path);
   const u8* src = info.data;
   for (int level = 0; level < info.mipCount; level++) {
     D3DLOCKED_RECT lr;
     HRESULT hr = t->texture->LockRect(UINT(level), &lr, nullptr, 0);
-    if (FAILED(hr)) fatal_error("error loading texture '%s' (code 0x%08X)", path, unsigned(hr));
+    if (FAILED(hr)) {
+      release_texture(t);
+      return texture_failure(required, "error loading texture '%s' (code 0x%08X)", path, unsigned(hr));
+    }
     int w = info.width >> level > 0 ? info.width >> level : 1;
     int h = info.height >> level > 0 ? info.height >> level : 1;
     // Row by row (of blocks, when compressed) through the locked pitch.
@@ -143,9 +165,9 @@ Texture* load_texture(const char* name, bool required) {
       e.refcount++;
       return e.texture;
     }
-  Texture* t = load_dds_texture(path);
+  Texture* t = load_dds_texture(path, required);
   if (!t) {
-    if (required) fatal_error("Can't load texture from '%s'", path);
+    log_line("Can't load texture from '%s'", path);
     return nullptr;
   }
   TexCacheEntry& e = texture_cache.push();

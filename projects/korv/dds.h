@@ -32,7 +32,10 @@ struct TexCacheEntry {
 };
 extern DynArray<TexCacheEntry> texture_cache;
 
-Texture* load_dds_texture(const char* path);
+// A new, unshared managed texture from the file. A file that cannot be read, is not an accepted DDS or cannot
+// be made into a texture is fatal when required; otherwise the reason is logged and the answer is null.
+Texture* load_dds_texture(const char* path, bool required = true);
+// The shared texture of the file with one more reference; failures as load_dds_texture.
 Texture* load_texture(const char* path, bool required);
 void unload_texture(Texture* t);
 void unload_all_textures();

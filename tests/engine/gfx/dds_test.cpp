@@ -172,12 +172,69 @@ TEST_F(GfxTest, dds_levels_are_copied_through_the_lock_pitch_and_shared_by_path)
   EXPECT_EQ(texture_cache[0].refcount, 1);
 }
 
-TEST_F(GfxTest, truncated_or_missing_dds_is_fatal_with_a_log_line) {
+namespace {
+
+// The text as a death-test pattern that matches it literally.
+std::string literally(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::strchr(".()[]{}*+?^$|\\", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+int textures_in_use() {
+  int n = 0;
+  for (const Texture& t : texture_pool) n += t.inUse;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(GfxTest, a_texture_that_cannot_be_loaded_is_fatal_when_required_and_null_with_its_reason_otherwise) {
   TempAppDir temp;
   const std::string& dir = temp.path;
   std::vector<u8> file = rgb(true, 64, 64).bytes();
+  write_file(dir + "good.dds", file);
   file.resize(file.size() - 1);
   write_file(dir + "short.dds", file);
-  EXPECT_EXIT(load_dds_texture("short.dds"), testing::ExitedWithCode(100), "Texture '.*short.dds' is not a DDS");
-  EXPECT_EXIT(load_dds_texture("missing.dds"), testing::ExitedWithCode(100), "Error loading file '.*missing.dds'");
+  struct Case {
+    const char* file;
+    int createFaults, lockFaults;
+    const char* before;  // the reason is before, the resolved path, after
+    const char* after;
+  };
+  const Case cases[] = {
+      {"missing.dds", 0, 0, "Error loading file '", "'"},
+      {"short.dds", 0, 0, "Texture '", "' is not a DDS"},
+      {"good.dds", 1, 0, "Error creating texture from '", "'"},
+      {"good.dds", 0, 1, "error loading texture '", "' (code 0x8876086C)"},
+  };
+  LogCapture log;
+  const int held = textures_in_use();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string reason = c.before + dir + c.file + c.after;
+    if (c.createFaults) d3d9_fail_next(D3D9Fault::CREATE, c.createFaults);
+    if (c.lockFaults) d3d9_fail_next(D3D9Fault::LOCK, c.lockFaults);
+    log.start();
+    Texture* t = load_texture(c.file, false);
+    const std::string text = log.stop();
+    d3d9_clear_faults();
+    EXPECT_EQ(t, nullptr);
+    EXPECT_NE(text.find(reason + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Can't load texture from '" + dir + c.file + "'\n"), std::string::npos) << text;
+    EXPECT_EQ(texture_cache.size(), 0);
+    EXPECT_EQ(textures_in_use(), held) << "a half-made texture is released";
+
+    // A death test runs in a fresh process, with a program directory of its own.
+    const std::string fatal = literally(c.before) + "/tmp/qm_dds_[^/]*/" + literally(c.file + std::string(c.after));
+    if (c.createFaults) d3d9_fail_next(D3D9Fault::CREATE, c.createFaults);
+    if (c.lockFaults) d3d9_fail_next(D3D9Fault::LOCK, c.lockFaults);
+    EXPECT_EXIT(load_texture(c.file, true), testing::ExitedWithCode(100), fatal);
+    EXPECT_EXIT(load_dds_texture(c.file), testing::ExitedWithCode(100), fatal);
+    d3d9_clear_faults();
+  }
+  EXPECT_NE(load_texture("good.dds", false), nullptr);
 }
