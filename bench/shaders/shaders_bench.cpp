@@ -133,4 +133,30 @@ void BM_compile_hlsl_pair(benchmark::State& state) {
 }
 BENCHMARK(BM_compile_hlsl_pair)->Unit(benchmark::kMillisecond);
 
+// A cache file of the pair listing count file names: at the limit it loads, beyond it it is refused; the
+// names of a large file must not make either slow.
+void BM_cache_file_with_many_names(benchmark::State& state) {
+  setup();
+  if (!ready(state)) return;
+  release_shader(create_shader("bench.sh", nullptr));  // writes the cache file whose code is reused
+  char path[260];
+  std::ifstream in(cache_file_name(path, "bench.sh", nullptr), std::ios::binary);
+  const std::string bench((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t namesSize;
+  memcpy(&namesSize, bench.data() + 4, 4);
+  std::string names;
+  for (int i = 0; i < state.range(0); i++) names += "n" + std::to_string(i) + '\0';
+  names += '\0';
+  std::string file = bench.substr(0, 16) + names + bench.substr(16 + namesSize);
+  const uint32_t size = uint32_t(names.size());
+  memcpy(&file[4], &size, 4);
+  std::ofstream(cache_file_name(path, "names.sh", nullptr), std::ios::binary) << file;
+  Shader s{};
+  s.name.assign("names.sh");
+  for (auto _ : state)
+    if (load_shader_from_cache(&s)) clear_shader(&s);
+  clear_shader(&s);
+}
+BENCHMARK(BM_cache_file_with_many_names)->Arg(MAX_SHADER_DEPS)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

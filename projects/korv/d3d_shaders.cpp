@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/streams.h"
@@ -257,17 +259,26 @@ void free_all_shaders() {
   d3d_disassemble = nullptr;
 }
 
-void add_shader_dep(Shader* s, const char* path) {
+namespace {
+
+// Appends the file with its current time (0 without a compiler); the caller has made sure it is not listed.
+void push_shader_dep(Shader* s, const char* path) {
   constexpr size_t BS = sizeof(FileStamp::path);
   const size_t l = strlen(path);
   ASSERT(l<BS);
-  // Both stages read the same files: each is listed once, in the order first opened.
-  for (const FileStamp& d : s->deps)
-    if (strcmp(d.path, path) == 0) return;
   FileStamp& stamp = s->deps.push();
   memcpy(stamp.path, path, l + 1);
   char resolved[260];
   stamp.mtime = shader_compiler ? get_file_time(resolve_path(resolved, path)) : 0;
+}
+
+}  // namespace
+
+void add_shader_dep(Shader* s, const char* path) {
+  // Both stages read the same files: each is listed once, in the order first opened.
+  for (const FileStamp& d : s->deps)
+    if (strcmp(d.path, path) == 0) return;
+  push_shader_dep(s, path);
 }
 
 bool shader_deps_changed(Shader* s) {
@@ -411,14 +422,23 @@ bool load_shader_from_cache(Shader* s) {
     log_line("shader cache '%s' is damaged: its names are not terminated", path);
     return false;
   }
-  for (size_t at = 0; at < names.size() && names[at];) {
+  // The names come from the file: their number is bounded, and a name listed twice is found through a set,
+  // so that no file makes the load slow.
+  std::unordered_set<std::string_view> listed;
+  int count = 0;
+  for (size_t at = 0; at < names.size() && names[at]; ++count) {
+    if (count == MAX_SHADER_DEPS) {
+      log_line("shader cache '%s' is damaged: it lists more than %d file names", path, MAX_SHADER_DEPS);
+      s->deps.clear();
+      return false;
+    }
     const size_t l = strlen(&names[at]);
     if (l >= sizeof(FileStamp::path)) {
       log_line("shader cache '%s' is damaged: a file name is too long", path);
       s->deps.clear();
       return false;
     }
-    add_shader_dep(s, &names[at]);
+    if (listed.insert(std::string_view(&names[at], l)).second) push_shader_dep(s, &names[at]);
     at += l + 1;
   }
 

@@ -18,6 +18,8 @@ class IDirect3DPixelShader9;
 constexpr int MAX_SHADERS = 64;
 constexpr int SHADER_DEFINES_SIZE = 512;
 constexpr unsigned SHADER_CACHE_MAGIC = 0x20100715;
+// Files a cache file may list for one shader (the main file and its includes); the game's shaders read a few.
+constexpr int MAX_SHADER_DEPS = 256;
 
 // A define block: NUL-terminated strings, alternately a name and its value, ended by an empty string
 // ("QUALITY\0 1\0" as a literal, whose own NUL ends it). Null means the empty block.

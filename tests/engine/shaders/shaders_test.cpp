@@ -25,6 +25,26 @@ uint32_t u32_at(const std::string& bytes, size_t at) {
 
 void put_u32(std::string& bytes, size_t at, uint32_t v) { memcpy(&bytes[at], &v, 4); }
 
+// The cache file with another names block (the names, each with its NUL, then the final NUL).
+void replace_names(std::string& file, const std::string& block) {
+  file = file.substr(0, 16) + block + file.substr(16 + u32_at(file, 4));
+  put_u32(file, 4, uint32_t(block.size()));
+}
+
+// The names block listing every name of the list.
+std::string names_block(const std::vector<std::string>& names) {
+  std::string block;
+  for (const std::string& n : names) block += n + '\0';
+  return block + '\0';
+}
+
+// Names "a.sh", "n1", "n2", ... up to count names in all.
+std::vector<std::string> many_names(int count) {
+  std::vector<std::string> names = {"a.sh"};
+  for (int i = 1; i < count; i++) names.push_back("n" + std::to_string(i));
+  return names;
+}
+
 TEST(shader_defines, macro_list_and_block_length) {
   struct {
     const char* what;
@@ -276,12 +296,10 @@ TEST_F(ShaderTest, damaged_cache_files_are_refused_and_recompiled) {
       {"huge code size", [](std::string& f) { put_u32(f, 8, 0xfffffff0u); }, "do not match its length"},
       {"names not terminated", [&](std::string& f) { f[16 + names - 1] = 'x'; }, "not terminated"},
       {"a file name too long for a dependency",
-       [&](std::string& f) {
-         const std::string long_names = std::string(300, 'x') + std::string(2, '\0');
-         f = f.substr(0, 16) + long_names + f.substr(16 + names);
-         put_u32(f, 4, uint32_t(long_names.size()));
-       },
-       "a file name is too long"},
+       [](std::string& f) { replace_names(f, names_block({std::string(300, 'x')})); }, "a file name is too long"},
+      {"more file names than a shader can list",
+       [](std::string& f) { replace_names(f, names_block(many_names(MAX_SHADER_DEPS + 1))); },
+       "more than 256 file names"},
       {"foreign magic", [](std::string& f) { put_u32(f, 0, 0x12345678); }, nullptr},
       {"code cut short inside its own sizes",
        [&](std::string& f) {  // a shorter code size, the rest moved to the pixel code: the sizes add up
@@ -309,6 +327,21 @@ TEST_F(ShaderTest, damaged_cache_files_are_refused_and_recompiled) {
     EXPECT_EQ(read("cache/a.sh.cache").size(), good.size());  // written again by the compile
     release_shader(s);
   }
+}
+
+TEST_F(ShaderTest, a_cache_file_lists_each_dependency_once_up_to_the_limit) {
+  write("a.sh", simple_shader());
+  release_shader(create_shader("a.sh", nullptr));
+  std::string file = read("cache/a.sh.cache");
+  std::vector<std::string> names = many_names(MAX_SHADER_DEPS - 2);
+  names.push_back("n1");  // a name listed twice counts once
+  names.push_back("a.sh");
+  replace_names(file, names_block(names));
+  write("cache/a.sh.cache", file);
+  LogCapture log;
+  Shader* s = create_shader("a.sh", nullptr);
+  EXPECT_NE(log.text().find("loaded shader 'a.sh' from cache"), std::string::npos);
+  EXPECT_EQ(dep_paths(s), many_names(MAX_SHADER_DEPS - 2));
 }
 
 TEST_F(ShaderTest, a_cache_file_without_dependencies_loads_and_counts_as_changed) {
