@@ -392,9 +392,7 @@ bool load_shader_from_cache(Shader* s) {
   try {
     FileInputStream in(path, "rb");
     if (!in.file) return false;  // no cache file: nothing to report
-    in.seekEnd(0);
-    const int64_t file_size = in.tell();
-    in.seek(0);
+    const int64_t file_size = in.bytesLeft();
     if (file_size < 16) {
       log_line("shader cache '%s' is damaged: %d bytes, shorter than its header", path, int(file_size));
       return false;
