@@ -191,8 +191,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Hex digits at *p (1 to maxDigits of them) into *out.
-bool parse_hex(const char*& p, int maxDigits, unsigned long long* out) {
+// Hex digits at *p (minDigits to maxDigits of them) into *out. Numbers the writer pads to their full width
+// are read only at that width: a number cut short is damage, not a smaller value.
+bool parse_hex(const char*& p, int minDigits, int maxDigits, unsigned long long* out) {
   int n = 0;
   unsigned long long v = 0;
   while (hex_digit(*p) >= 0) {
@@ -200,7 +201,7 @@ bool parse_hex(const char*& p, int maxDigits, unsigned long long* out) {
     v = v * 16 + (unsigned)hex_digit(*p++);
   }
   *out = v;
-  return n > 0;
+  return n >= minDigits;
 }
 
 bool parse_line(const std::string& line, Value* v) {
@@ -213,7 +214,7 @@ bool parse_line(const std::string& line, Value* v) {
   }
   if (strncmp(p, "dword:", 6) == 0) {
     p += 6;
-    if (!parse_hex(p, 8, &n) || *p) return false;
+    if (!parse_hex(p, 8, 8, &n) || *p) return false;
     DWORD d = (DWORD)n;
     v->type = REG_DWORD;
     v->bytes.assign((const char*)&d, 4);
@@ -221,13 +222,13 @@ bool parse_line(const std::string& line, Value* v) {
   }
   if (strncmp(p, "hex(", 4) == 0) {
     p += 4;
-    if (!parse_hex(p, 8, &n) || *p++ != ')' || *p++ != ':') return false;
+    if (!parse_hex(p, 1, 8, &n) || *p++ != ')' || *p++ != ':') return false;
     v->type = (DWORD)n;
     v->bytes.clear();
     while (*p) {
       if (!v->bytes.empty() && *p++ != ',') return false;
       unsigned long long b;
-      if (!parse_hex(p, 2, &b)) return false;
+      if (!parse_hex(p, 2, 2, &b)) return false;
       v->bytes += (char)b;
     }
     return true;
@@ -235,7 +236,8 @@ bool parse_line(const std::string& line, Value* v) {
   return false;
 }
 
-// The key's values; a damaged or unreadable file gives none (reported once per reading).
+// The key's values. A damaged line is reported and skipped, so that the sound ones stay readable and the
+// next write keeps them; an unreadable file gives none (reported once per reading).
 std::vector<Value> read_values(const std::string& dir) {
   std::vector<Value> values;
   std::string path = dir + VALUES_FILE;
@@ -246,7 +248,6 @@ std::vector<Value> read_values(const std::string& dir) {
   }
   std::string line;
   int lineNo = 0;
-  bool damaged = false;
   for (;;) {
     int c = fgetc(f);
     if (c != '\n' && c != EOF) {
@@ -258,28 +259,26 @@ std::vector<Value> read_values(const std::string& dir) {
     if (!line.empty() && line[0] != ';') {
       Value v;
       if (!parse_line(line, &v)) {
-        win32_report("registry file '%s' is damaged (line %d): no values", path.c_str(), lineNo);
-        damaged = true;
-        break;
-      }
-      bool replaced = false;
-      for (Value& old : values) {
-        if (strcasecmp(old.name.c_str(), v.name.c_str()) == 0) {
-          old = v;
-          replaced = true;
+        win32_report("registry file '%s' is damaged (line %d): the line is ignored", path.c_str(), lineNo);
+      } else {
+        bool replaced = false;
+        for (Value& old : values) {
+          if (strcasecmp(old.name.c_str(), v.name.c_str()) == 0) {
+            old = v;
+            replaced = true;
+          }
         }
+        if (!replaced) values.push_back(v);
       }
-      if (!replaced) values.push_back(v);
     }
     line.clear();
     if (c == EOF) break;
   }
-  if (!damaged && ferror(f)) {
+  if (ferror(f)) {
     win32_report("registry file '%s' cannot be read: no values", path.c_str());
-    damaged = true;
+    values.clear();
   }
   fclose(f);
-  if (damaged) values.clear();
   return values;
 }
 
@@ -344,6 +343,11 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, 
   if (!valid_key(key)) return ERROR_INVALID_HANDLE;
   if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (!data && size) return ERROR_INVALID_PARAMETER;
+  // The file holds one value a line: a control character in a name would break its line and the next.
+  if (name && !is_plain_text(name)) {
+    win32_report("registry value name with a control character refused");
+    return ERROR_INVALID_PARAMETER;
+  }
   KeyLock lock(key->dir);
   std::vector<Value> values = read_values(key->dir);
   Value v{name ? name : "", type, std::string((const char*)data, data ? size : 0)};

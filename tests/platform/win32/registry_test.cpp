@@ -113,27 +113,69 @@ TEST_F(Registry, TooSmallABufferFailsAndLeavesItUntouched) {
   RegCloseKey(key);
 }
 
-TEST_F(Registry, DamagedFilesReadAsNoValues) {
+TEST_F(Registry, DamagedLinesAreLoggedAndTheSoundOnesRead) {
+  const char withNul[] = "\"flags\"=\"b\0c\"";
   const std::string damaged[] = {
-      "\"flags\"=dword:1000000000\n",   // too many digits for a DWORD
-      "\"flags\"=dword:0000000d\ngarbage\n",
-      "\"gfx_quality\"=\"unterminated\n",
-      "\"x\"=hex(1):6g\n",
-      std::string("\"a\"=\"b\0c\"\n", 11),
-      "\x89PNG\r\n\x1a\n\xff\xfe",
+      "\"flags\"=dword:1000000000",  // too many digits for a DWORD
+      "\"flags\"=dword:000",         // cut short
+      "\"flags\"=dword:",
+      "garbage",
+      "\"flags\"=\"unterminated",
+      "\"flags\"=hex(1):6g",
+      "\"flags\"=hex(3):00,f",  // the last byte cut short
+      std::string(withNul, sizeof withNul - 1),
+      "\x89PNG\x1a\xff\xfe",
   };
-  for (const std::string& text : damaged) {
-    SCOPED_TRACE(text);
-    write_file(text);
+  for (const std::string& line : damaged) {
+    SCOPED_TRACE(line);
+    write_file("\"before\"=dword:00000001\n" + line + "\n\"after\"=\"2\"\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(query("flags"), "<error 2>");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+    EXPECT_EQ(query("before"), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(query("after"), "2");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("registry file '" + values_file() + "' is damaged (line 2): the line is ignored"),
+              std::string::npos)
+        << log;
   }
   // Hand-edited but sound: comments, blank lines, CR LF, no final newline, any case of hex digits.
   write_file("; settings\r\n\r\n\"FLAGS\"=dword:0000000D\r\n\"gfx_quality\"=\"lo\\\"w\"\r\n\"raw\"=hex(3):00,Ff");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(query("flags"), std::string("\x0d\0\0\0", 4));
   EXPECT_EQ(query("gfx_quality"), "lo\"w");
   EXPECT_EQ(query("raw"), std::string("\0\xff", 2));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Registry, AWriteAfterADamagedLineKeepsEveryReadableValue) {
+  write_file("\"flags\"=dword:0000000d\ngarbage\n\"gfx_quality\"=\"high\"\n");
+  testing::internal::CaptureStderr();
+  HKEY key = create();
+  DWORD one = 1;
+  EXPECT_EQ(RegSetValueExA(key, "land_shadows", 0, REG_DWORD, (const BYTE*)&one, 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(query("flags"), std::string("\x0d\0\0\0", 4));
+  EXPECT_EQ(query("gfx_quality"), "high");
+  EXPECT_EQ(query("land_shadows"), std::string("\1\0\0\0", 4));
+}
+
+TEST_F(Registry, ANameWithAControlCharacterIsRefusedAndHarmsNoOtherValue) {
+  HKEY key = create();
+  DWORD one = 1;
+  ASSERT_EQ(RegSetValueExA(key, "flags", 0, REG_DWORD, (const BYTE*)&one, 4), ERROR_SUCCESS);
+  for (const char* name : {"bad\nname", "tab\there", "cr\r", "\x1b[0m", "del\x7f"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&one, 4), ERROR_INVALID_PARAMETER);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("registry value name with a control character refused"), std::string::npos) << log;
+    EXPECT_EQ(query(name), "<error 2>");
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(query("flags"), std::string("\1\0\0\0", 4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the key's file is sound";
+  RegCloseKey(key);
 }
 
 TEST_F(Registry, AFailedStoreIsReported) {
