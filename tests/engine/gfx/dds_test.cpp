@@ -1,5 +1,6 @@
 // The DDS header reader, the level copy through the lock pitch, and the shared texture cache.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,13 @@ bool parse(const DdsFile& f, DdsInfo* info) {
   return read_dds_header(b.data(), b.size(), info);
 }
 
+// The folder of the running test, removed at exit as well: the child of a death test ends through exit()
+// and never reaches the destructor.
+std::string current_folder;
+void remove_current_folder() {
+  if (!current_folder.empty()) std::filesystem::remove_all(current_folder);
+}
+
 // A fresh folder that becomes the program directory for the test, removed afterwards.
 struct TempAppDir {
   std::string path;
@@ -64,9 +72,13 @@ struct TempAppDir {
     std::string tmpl = testing::TempDir() + "qm_dds_XXXXXX";
     path = std::string(mkdtemp(tmpl.data())) + "/";
     std::snprintf(app_dir, sizeof app_dir, "%s", path.c_str());
+    current_folder = path;
+    static const int registered = std::atexit(remove_current_folder);
+    (void)registered;
   }
   ~TempAppDir() {
     std::filesystem::remove_all(path);
+    current_folder.clear();
     app_dir[0] = 0;
   }
 };
