@@ -241,7 +241,7 @@ TEST_F(GfxTest, a_texture_that_cannot_be_loaded_is_fatal_when_required_and_null_
     EXPECT_EQ(textures_in_use(), held) << "a half-made texture is released";
 
     // A death test runs in a fresh process, with a program directory of its own.
-    const std::string fatal = literally(c.before) + "/tmp/qm_dds_[^/]*/" + literally(c.file + std::string(c.after));
+    const std::string fatal = literally(c.before) + "[^']*/qm_dds_[^/]*/" + literally(c.file + std::string(c.after));
     if (c.createFaults) d3d9_fail_next(D3D9Fault::CREATE, c.createFaults);
     if (c.lockFaults) d3d9_fail_next(D3D9Fault::LOCK, c.lockFaults);
     EXPECT_EXIT(load_texture(c.file, true), testing::ExitedWithCode(100), fatal);
