@@ -500,6 +500,54 @@ TEST_F(FrameTest, the_styled_effect_draws_the_whole_screen) {
   EXPECT_EQ(magenta, 0);
 }
 
+// The styled effect's first step on a picture whose left half is a smooth vertical grey ramp and whose right
+// half is grey noise: the ramp keeps its tones (posterised it would show bands), the noise moves half way to
+// the nearest of seven levels, the painted look.
+TEST(StyledEffectTest, smooth_gradients_keep_their_tones_and_detail_is_posterised) {
+  postfx_init();
+  scene_image = create_screen_rt();
+  auto grey = [](int x, int y) {
+    if (x < W / 2) return 0.15f + 0.7f * float(y) / float(H - 1);
+    const u32 h = (u32(x) * 73856093u) ^ (u32(y) * 19349663u);
+    return 0.3f + 0.4f * float((h * 2654435761u) >> 24) / 255.0f;
+  };
+  auto byte = [](float v) { return u32(std::lround(v * 255.0f)); };
+  int pitch = 0;
+  u8* p = static_cast<u8*>(load_rt_data_begin(scene_image, &pitch));
+  ASSERT_NE(p, nullptr);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const u32 g = byte(grey(x, y)), c = 0xFF000000u | g << 16 | g << 8 | g;
+      std::memcpy(p + size_t(y) * pitch + 4 * x, &c, 4);
+    }
+  ASSERT_TRUE(load_rt_data_end(scene_image));
+  cfg_postfx = true;
+  ASSERT_TRUE(begin_scene());
+  postfx_apply();
+  end_scene();
+  const std::vector<u32> out = read_texels<u32>(postfx_target1);
+  int ramp = 0, rampKept = 0, noise = 0, painted = 0;
+  for (int y = 4; y < H - 4; y++)
+    for (int x = 4; x < W - 4; x++) {
+      if (std::abs(x - W / 2) < 4) continue;
+      const int in = int(byte(grey(x, y))), got = channel(out[size_t(y) * W + x], 1);
+      if (x < W / 2) {
+        ramp++;
+        rampKept += std::abs(got - in) <= 1;
+      } else {
+        noise++;
+        const int level = int(std::lround(std::lround(float(in) / 255.0f * 6.0f) * 255.0f / 6.0f));
+        painted += std::abs(2 * got - in - level) <= 3;
+      }
+    }
+  EXPECT_EQ(rampKept, ramp) << "the ramp's tones";
+  EXPECT_GT(painted, noise * 9 / 10) << "the noise half way to its level";
+  cfg_postfx = false;
+  release_texture(scene_image);
+  scene_image = nullptr;
+  postfx_close();
+}
+
 // MLAA on black and white staircases: in the staircase's own coordinates (u, v), white from row
 // floor(u / k) + top down, steps of k pixels; the picture holds it as it is, mirrored left to right, or
 // with rows and columns exchanged. The method reads the steps as a straight line through their middles,
