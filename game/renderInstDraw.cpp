@@ -20,6 +20,7 @@
 #include "world/hmRender.h"
 #include "world/hmUpcalls.h"
 #include "world/hmap.h"
+#include "world/sky.h"
 
 VertexBuffer* inst_vb = nullptr;
 static u8* vbptr = nullptr;
@@ -117,12 +118,28 @@ static void walk(DynArray<T*>& list, Op op) {
     if (!list[i]->isKilled()) op(list[i]);
 }
 
+// Where an object stands for the test against the drawn land: a wyvern by its head.
+static float4 drawn_position(const WyvernMonster* w) { return w->points[0]; }
+static float4 drawn_position(const PositionedObj* o) { return o->pos; }
+
+// The same walk over the objects above drawn land only: beyond it they would hang in the sky.
+template <class T, class Op>
+static void walk_over_land(DynArray<T*>& list, Op op) {
+  walk(list, [&](T* o) {
+    if (hm_over_drawn_land(drawn_position(o))) op(o);
+  });
+}
+
 void render_objects(float lag) {
   const float t = lag * 20.0f;
+  // The meshes are lit by the frame's sun and sky, as the land is.
+  const float4 sun = sky_sun_consts();
+  set_ps_consts(0, reinterpret_cast<const float*>(&sun), 1);
+  set_ps_consts(1, reinterpret_cast<const float*>(sky_params), SKY_PARAMS);
   auto render = [&](GameObj* o) { o->render(lag, t); };
-  walk(WyvernMonster::instances, render);
-  walk(Stone1StaticObject::instances, render);
-  walk(ManaGatherer::instances, render);
+  walk_over_land(WyvernMonster::instances, render);
+  walk_over_land(Stone1StaticObject::instances, render);
+  walk_over_land(ManaGatherer::instances, render);
   for (InstRender* r : OBJECT_RENDERERS) r->render();
   set_cull(false);
   for (BuildingInstRender* r : building_renderers) r->render();
@@ -133,11 +150,11 @@ void render_objects(float lag) {
 void render_object_shadows(float lag) {
   const float t = lag * 20.0f;
   auto shadow = [&](GameObj* o) { o->renderShadow(lag, t); };
-  walk(WyvernMonster::instances, shadow);
-  walk(Stone1StaticObject::instances, shadow);
-  walk(ManaGatherer::instances, shadow);
-  walk(ManaBall::instances, shadow);
-  walk(WorldPortal::instances, shadow);
+  walk_over_land(WyvernMonster::instances, shadow);
+  walk_over_land(Stone1StaticObject::instances, shadow);
+  walk_over_land(ManaGatherer::instances, shadow);
+  walk_over_land(ManaBall::instances, shadow);
+  walk_over_land(WorldPortal::instances, shadow);
 }
 
 void render_objects_debug(float lag) {

@@ -7,6 +7,7 @@
 #include "korv/d3d_shaders.h"
 #include "korv/d3d_vbuf.h"
 #include "korv/debugVis.h"
+#include "game/settings.h"
 #include "korv/log.h"
 #include "world/hmap.h"
 
@@ -66,6 +67,8 @@ class InstanceWriter {
 }  // namespace
 
 void shadows_init() {
+  // Only the deferred scene of high quality draws sphere shadows.
+  if (cfg_gfx_quality != 1) return;
   static const char* const DEFINES[NUM_PASSES] = {"NUMVEC\0 8\0", "NUMVEC\0 4\0", "NUMVEC\0 2\0", "NUMVEC\0 1\0"};
   for (int pass = 0; pass < NUM_PASSES; pass++) {
     VsdElement list[3 + 8];

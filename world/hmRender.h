@@ -112,6 +112,12 @@ void hm_build_patch(HmPatchVertex* verts, u16* indices);
 int hm_build_horizon_indices(u16* out);
 // The grid quad (m, k) lies in the drawn disc.
 inline bool hm_in_disc(int m, int k) { return (2 * m - 255) * (2 * m - 255) + (2 * k - 255) * (2 * k - 255) <= 67600; }
+// A position over the drawn land: within the disc's radius of 130 cells, less the cell by which the disc's
+// centre may lie off the view centre.
+inline bool hm_over_drawn_land(const float4& p) {
+  const float4 d = wrap_centered(p - view_center);
+  return d.getX() * d.getX() + d.getZ() * d.getZ() <= 129.0f * 129.0f;
+}
 // Patch instances of the square around the camera cell; building cells go to add_building_tile.
 int hm_build_patches(HmPatchInstance* out, int cx, int cz);
 void hm_build_land_vertices(HmLandVertex* out, int cx, int cz);

@@ -182,6 +182,7 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   EXPECT_NE(log.find("game_rnd_seed=" + std::to_string(seed) + ";\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ht range"), std::string::npos);
   EXPECT_FALSE(cfg_postfx);
+  EXPECT_EQ(find_shader("dr_shadow.sh", "NUMVEC\0 8\0"), nullptr) << "no sphere shadows in low quality";
   ASSERT_NE(scene_image, nullptr);
   ASSERT_NE(cur_player, nullptr);
   EXPECT_EQ(tick_interval, get_tick_rate() / 20);
@@ -234,6 +235,7 @@ TEST_F(GameStart, high_quality_frame_shows_sky_above_lit_land) {
   EXPECT_NE(log.find("Graphics quality: high\n"), std::string::npos) << log;
   EXPECT_NE(find_shader("dr_final.sh", nullptr), nullptr);
   EXPECT_NE(find_shader("dr_calc_light.sh", nullptr), nullptr);
+  EXPECT_NE(find_shader("dr_shadow.sh", "NUMVEC\0 8\0"), nullptr);
   game_tick(DT);
   input_end_frame();
   ASSERT_TRUE(render_frame(0.025f));

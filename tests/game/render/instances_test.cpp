@@ -35,8 +35,7 @@ void to_pixel(float4 p, int* x, int* y) {
 }
 
 void sun_behind_camera() {
-  const float sun[4] = {0.0f, 0.6f, -0.8f, 1.0f};  // behind the camera, high
-  set_ps_consts(0, sun, 1);
+  set_test_light(float4(0.0f, 0.6f, -0.8f, 0.0f), float4(0.5f, 0.55f, 0.6f, 0.0f), float4(1.6f, 1.55f, 1.5f, 0.0f));
 }
 
 }  // namespace
@@ -101,7 +100,7 @@ TEST_F(InstancesTest, every_instance_is_drawn_at_its_place_in_its_colour) {
     const u32 c = px[size_t(y) * WIDTH + size_t(x)];
     const int ch[3] = {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)};
     const int want = i % 3;
-    EXPECT_GT(ch[want], 60) << "stone " << i << " at " << x << "," << y << ": " << std::hex << c;
+    EXPECT_GT(ch[want], 15) << "stone " << i << " at " << x << "," << y << ": " << std::hex << c;
     EXPECT_LT(ch[(want + 1) % 3], ch[want] / 4) << "stone " << i;
     EXPECT_LT(ch[(want + 2) % 3], ch[want] / 4) << "stone " << i;
   }
@@ -230,4 +229,54 @@ TEST_F(InstancesTest, high_quality_meshes_fill_the_geometry_targets) {
   // The front of the stone lies about 0.8 units before its centre, 10 units from the camera.
   const float depth = (float(texel[1] & 0xFF) + float(texel[1] >> 24) / 255.0f) / 255.0f * 512.0f;
   EXPECT_NEAR(depth, 9.2f, 0.4f);
+}
+
+// Objects far off the view centre stand beyond the drawn land (a disc of 130 cells): neither drawn nor
+// shadowed. Nearer ones are, the diagonal ones up to 129 cells out.
+TEST_F(InstancesTest, objects_beyond_the_drawn_land_are_neither_drawn_nor_shadowed) {
+  look_at(float4(128.0f, 6.0f, 118.0f, 1.0f), float4(128.0f, 0.0f, 128.0f, 1.0f));
+  view_center = float4(128.0f, 6.0f, 128.0f, 1.0f);
+  for (float4 at : {float4(248, 0, 128, 1), float4(218, 0, 218, 1), float4(0, 0, 0, 1), float4(228, 0, 228, 1)})
+    new Stone1StaticObject(at.getX(), at.getZ());
+  draw_and_read(0xFF000000, [] { render_objects(0.0f); });
+  EXPECT_EQ(d3d9_stats().draws, 1u);
+  EXPECT_EQ(d3d9_stats().primitives, 2u * u64(inst_stone1.mesh->numTris)) << "120 and 127 cells away only";
+  shadows_begin_frame();
+  render_object_shadows(0.0f);
+  EXPECT_EQ(shadow_spheres.size(), 2 * inst_stone1.mesh->shadowSpheres.size());
+  destroy_all_objects();
+}
+
+// The mean of the centre's 4 x 4 pixels, channel k (0 blue, 1 green, 2 red).
+double centre_mean(const std::vector<u32>& px, int k) {
+  double sum = 0;
+  for (int y = RenderTest::HEIGHT / 2 - 2; y < RenderTest::HEIGHT / 2 + 2; y++)
+    for (int x = RenderTest::WIDTH / 2 - 2; x < RenderTest::WIDTH / 2 + 2; x++)
+      sum += double((px[size_t(y) * RenderTest::WIDTH + x] >> (8 * k)) & 255);
+  return sum / 16.0;
+}
+
+// A flat paving tile seen from straight above, under a grey sky light of 0.2 (ambient 0.2 x (0.3 + 0.2) =
+// 0.1 on an upward face) and a sun light of 1.2 on the ground (1.2 - 0.2 = 1.0 direct). The object is lit
+// as the land is: overhead the light is 1.1, at 30 degrees elevation 0.1 + sin 30 = 0.6, so the two
+// pictures' ratio is 11 / 6 whatever the tile's colour. At night (the sun below, the sky at 0.02) it is
+// all but black, as the land.
+TEST_F(InstancesTest, objects_are_lit_by_the_same_sun_and_sky_as_the_land) {
+  look_at(float4(128.5f, 6.0f, 128.45f, 1.0f), float4(128.5f, 0.0f, 128.5f, 1.0f));
+  auto paving = [] {
+    building_renderers[4]->add(128, 128, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+    render_objects(0.0f);
+  };
+  const float4 grey(0.2f, 0.2f, 0.2f, 0), sun(1.2f, 1.2f, 1.2f, 0);
+  set_test_light(float4(0, 1, 0, 0), grey, sun);
+  const std::vector<u32> overhead = draw_and_read(0xFF000000, paving);
+  set_test_light(float4(0.0f, 0.5f, 0.8660254f, 0), grey, sun);
+  const std::vector<u32> low = draw_and_read(0xFF000000, paving);
+  set_test_light(float4(0, -0.5f, 0.8660254f, 0), float4(0.02f, 0.02f, 0.02f, 0), float4(0.02f, 0.02f, 0.02f, 0));
+  const std::vector<u32> night = draw_and_read(0xFF000000, paving);
+  for (int k = 0; k < 3; k++) {
+    ASSERT_GT(centre_mean(low, k), 20.0) << "the tile fills the centre";
+    EXPECT_NEAR(centre_mean(overhead, k) / centre_mean(low, k), 11.0 / 6.0, 0.06) << k;
+    EXPECT_LE(centre_mean(night, k), 2.0) << k;
+  }
 }

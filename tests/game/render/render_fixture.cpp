@@ -19,6 +19,7 @@
 #include "korv/d3d_vbuf.h"
 #include "korv/paths.h"
 #include "world/hmap.h"
+#include "world/sky.h"
 
 // What the renderer and the objects read from the game.
 bool cfg_vsync = false;
@@ -68,7 +69,10 @@ class DeviceEnvironment : public ::testing::Environment {
     load_shader_compiler();
     load_object_meshes();
     trails_init();
+    // The sphere shadows exist in high quality only; their tests draw them into this forward target.
+    cfg_gfx_quality = 1;
     shadows_init();
+    cfg_gfx_quality = 0;
   }
 };
 
@@ -98,6 +102,16 @@ void RenderTest::SetUp() {
   ASSERT_NE(d3d, nullptr) << "no device";
   empty_everything();
   d3d9_reset_stats();
+  set_test_light(float4(0.45f, 0.7f, -0.55f, 0.0f), float4(0.5f, 0.55f, 0.6f, 0.0f), float4(1.6f, 1.55f, 1.5f, 0.0f));
+}
+
+void set_test_light(float4 sunDir, float4 ambient, float4 sunLight) {
+  for (float4& p : sky_params) p = float4::zero();
+  sky_params[0] = ambient;
+  sky_params[4] = float4(1.0f, 0.0f, 0.0f, 0.0f);  // ambient strength; no haze (fog density 0)
+  sky_params[11] = sunLight;
+  sun_dir_blend = normalize3(sunDir);
+  sun_disc_cos = 0.94f;
 }
 
 void RenderTest::TearDown() { empty_everything(); }

@@ -24,6 +24,10 @@ class RenderTest : public ::testing::Test {
 // the game's projection for the test target's size; the frame's vertex constants c0-c4 are set.
 void look_at(float4 eye, float4 target);
 
+// The frame's sun (direction towards it) and sky as the lit shaders read them: ambient sky light, the sun's
+// light on the ground, no haze. SetUp sets a bright day.
+void set_test_light(float4 sunDir, float4 ambient, float4 sunLight);
+
 // Draws `scene` into the back buffer (cleared to colour) and reads it back, top row first, 0xAARRGGBB.
 std::vector<u32> draw_and_read(u32 clearColor, void (*scene)());
 // Saves the pixels as a PNG in the test program's own folder (testing::TempDir()) and answers the path.

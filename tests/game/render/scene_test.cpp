@@ -96,8 +96,6 @@ void add_trail(float4 start, float4 step, u32 color) {
 }
 
 void scene() {
-  const float sun[4] = {0.45f, 0.7f, -0.55f, 0.999f};
-  set_ps_consts(0, sun, 1);
   render_objects(0.0f);
   trails_render(0.05f, 1.0f);
 }
