@@ -59,6 +59,9 @@ class GameFrame : public ProgramWindow {
     cfg_gfx_quality = quality;
     font_init();
     game_rnd.state = 4242;
+    // The sky's VM keeps the files it ran across a new init, so in a process that started a game before, the
+    // sky script would not run again and the built-in daylight colours would stand.
+    sky_vm.files.clear();
     testing::internal::CaptureStdout();
     game_init();
     testing::internal::GetCapturedStdout();
