@@ -137,6 +137,7 @@ void render_objects(float lag) {
   set_ps_consts(0, reinterpret_cast<const float*>(&sun), 1);
   set_ps_consts(1, reinterpret_cast<const float*>(sky_params), SKY_PARAMS);
   auto render = [&](GameObj* o) { o->render(lag, t); };
+  set_cull(true);  // every mesh but the building tiles shows its front faces only
   walk_over_land(WyvernMonster::instances, render);
   walk_over_land(Stone1StaticObject::instances, render);
   walk_over_land(ManaGatherer::instances, render);
