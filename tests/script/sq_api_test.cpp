@@ -310,11 +310,11 @@ TEST(sq_api, collectgarbage_frees_unreachable_cycles) {
   ScriptRun r;
   ASSERT_TRUE(r.run("local a = {}; local b = {other = a}; a.other <- b; w <- a.weakref();"
                     " local c = [1]; c.append(c); wc <- c.weakref();"));
-  ASSERT_TRUE(r.run("print((w.ref() != null) + \" \" + (wc.ref() != null));"));
+  ASSERT_TRUE(r.run("print((w != null) + \" \" + (wc != null));"));
   EXPECT_EQ(r.out, "true true");
   EXPECT_GE(sq_collectgarbage(r.v), 3);
   r.out.clear();
-  ASSERT_TRUE(r.run("print((w.ref() == null) + \" \" + (wc.ref() == null));"));
+  ASSERT_TRUE(r.run("print((w == null) + \" \" + (wc == null));"));
   EXPECT_EQ(r.out, "true true");
 }
 
@@ -340,7 +340,7 @@ TEST(sq_api, temporaries_of_every_operation_are_released) {
       "run();"));
   r.out.clear();
   sq_reseterror(r.v);  // the last error holds the thrown table
-  ASSERT_TRUE(r.run("local alive = 0; foreach (w in ws) if (w.ref() != null) alive++; print(alive + \"/\" + ws.len());"));
+  ASSERT_TRUE(r.run("local alive = 0; foreach (w in ws) if (w != null) alive++; print(alive + \"/\" + ws.len());"));
   EXPECT_EQ(r.out, "0/22");
 }
 

@@ -352,6 +352,7 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
     _table(self)->NewSlot(key, val);
     return SQ_OK;
   }
+  if (self._type == OT_CLASS) return v->NewSlot(self, key, val, false) ? SQ_OK : SQ_ERROR;
   return v->Set(self, key, val) ? SQ_OK : SQ_ERROR;
 }
 SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx) {
@@ -395,6 +396,9 @@ SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx) {
   if (sq_gettop(v) < 2 || self._type != OT_TABLE) return api_error(v, "wrong type");
   SQObjectPtr d = v->Top();
   if (d._type != OT_TABLE && d._type != OT_NULL) return api_error(v, "wrong type");
+  if (d._type == OT_TABLE)
+    for (SQTable* t = _table(d); t; t = t->_delegate)
+      if (t == _table(self)) return api_error(v, "delegate cycle");
   _table(self)->SetDelegate(d._type == OT_TABLE ? _table(d) : nullptr);
   v->Pop();
   return SQ_OK;

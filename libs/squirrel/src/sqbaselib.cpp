@@ -72,21 +72,36 @@ SQInteger num_tochar(HSQUIRRELVM v) {
 
 // ---- strings
 SQString* self_str(HSQUIRRELVM v) { return _string(arg(v, 1)); }
-SQInteger str_tofloat(HSQUIRRELVM v) {
-  SQString* s = self_str(v);
+// The number the string begins with (the rest is ignored): a float when the string holds a '.', else a
+// decimal integer.
+bool str_leading_number(SQString* s, SQObjectPtr& out) {
   char* end;
-  SQFloat f = strtof(s->_val, &end);
-  if (end == s->_val || *end != 0) return sq_throwerror(v, "cannot convert the string");
-  return ret(v, SQObjectPtr(f));
+  if (strchr(s->_val, '.')) {
+    SQFloat f = strtof(s->_val, &end);
+    out = SQObjectPtr(f);
+  } else {
+    long long n = strtoll(s->_val, &end, 10);
+    out = SQObjectPtr((SQInteger)(uint32_t)(unsigned long long)n);
+  }
+  return end != s->_val;
+}
+SQInteger str_tofloat(HSQUIRRELVM v) {
+  SQObjectPtr n;
+  if (!str_leading_number(self_str(v), n)) return sq_throwerror(v, "cannot convert the string");
+  return ret(v, SQObjectPtr(tofloat(n)));
 }
 SQInteger str_tointeger(HSQUIRRELVM v) {
   SQString* s = self_str(v);
-  int base = 10;
-  if (nargs(v) > 1 && arg(v, 2)._type == OT_INTEGER) base = (int)_integer(arg(v, 2));
-  char* end;
-  long long n = strtoll(s->_val, &end, base);
-  if (end == s->_val || *end != 0) return sq_throwerror(v, "cannot convert the string");
-  return ret(v, SQObjectPtr((SQInteger)(uint32_t)(unsigned long long)n));
+  SQObjectPtr n;
+  if (nargs(v) > 1 && arg(v, 2)._type == OT_INTEGER && _integer(arg(v, 2)) != 10) {
+    char* end;
+    long long i = strtoll(s->_val, &end, (int)_integer(arg(v, 2)));
+    if (end == s->_val || *end != 0) return sq_throwerror(v, "cannot convert the string");
+    n = SQObjectPtr((SQInteger)(uint32_t)(unsigned long long)i);
+  } else if (!str_leading_number(s, n)) {
+    return sq_throwerror(v, "cannot convert the string");
+  }
+  return ret(v, SQObjectPtr(tointeger(n)));
 }
 bool slice_range(HSQUIRRELVM v, SQInteger len, SQInteger& start, SQInteger& end) {
   start = nargs(v) > 1 ? tointeger(arg(v, 2)) : 0;
@@ -98,7 +113,7 @@ bool slice_range(HSQUIRRELVM v, SQInteger len, SQInteger& start, SQInteger& end)
 SQInteger str_slice(HSQUIRRELVM v) {
   SQString* s = self_str(v);
   SQInteger a, b;
-  if (!slice_range(v, s->_len, a, b)) return sq_throwerror(v, "slice out of range");
+  if (!slice_range(v, s->_len, a, b)) return sq_throwerror(v, "wrong indexes");
   return ret_str(v, s->_val + a, b - a);
 }
 SQInteger str_find(HSQUIRRELVM v) {
@@ -141,27 +156,28 @@ SQInteger arr_pop(HSQUIRRELVM v) {
 }
 SQInteger arr_top(HSQUIRRELVM v) {
   SQArray* a = self_arr(v);
-  if (a->_values.empty()) return sq_throwerror(v, "empty array");
+  if (a->_values.empty()) return sq_throwerror(v, "top() on a empty array");
   return ret(v, a->_values.back());
 }
 SQInteger arr_insert(HSQUIRRELVM v) {
   SQArray* a = self_arr(v);
   SQInteger i = tointeger(arg(v, 2));
-  if (i < 0 || i > a->Size()) return sq_throwerror(v, "index out of range");
+  if (i < 0 || i > a->Size()) return sq_throwerror(v, "idx out of range");
   a->_values.insert(a->_values.begin() + i, arg(v, 3));
   return 0;
 }
 SQInteger arr_remove(HSQUIRRELVM v) {
   SQArray* a = self_arr(v);
   SQInteger i = tointeger(arg(v, 2));
-  if (i < 0 || i >= a->Size()) return sq_throwerror(v, "index out of range");
+  if (i < 0 || i >= a->Size()) return sq_throwerror(v, "idx out of range");
   SQObjectPtr o = a->_values[(size_t)i];
   a->_values.erase(a->_values.begin() + i);
   return ret(v, o);
 }
 SQInteger arr_resize(HSQUIRRELVM v) {
   SQInteger n = tointeger(arg(v, 2));
-  if (n < 0 || n > (1 << 24)) return sq_throwerror(v, "resizing to an invalid size");
+  if (n < 0) return sq_throwerror(v, "resizing to negative length");
+  if (n > (1 << 24)) return sq_throwerror(v, "resizing to an invalid size");
   SQObjectPtr fill = nargs(v) > 2 ? arg(v, 3) : SQObjectPtr();
   self_arr(v)->_values.resize((size_t)n, fill);
   return 0;
@@ -173,7 +189,7 @@ SQInteger arr_clear(HSQUIRRELVM v) {
 SQInteger arr_slice(HSQUIRRELVM v) {
   SQArray* a = self_arr(v);
   SQInteger s, e;
-  if (!slice_range(v, a->Size(), s, e)) return sq_throwerror(v, "slice out of range");
+  if (!slice_range(v, a->Size(), s, e)) return sq_throwerror(v, "wrong indexes");
   SQArray* r = SQArray::Create(v->_ss, 0);
   r->_values.assign(a->_values.begin() + s, a->_values.begin() + e);
   return ret(v, SQObjectPtr(r));
@@ -197,6 +213,7 @@ bool call_fn(HSQUIRRELVM v, const SQObjectPtr& fn, std::initializer_list<SQObjec
 SQInteger arr_sort(HSQUIRRELVM v) {
   // merge sort: stays in bounds whatever the comparison answers
   std::vector<SQObjectPtr> a = self_arr(v)->_values;
+  size_t size = a.size();
   SQObjectPtr fn = nargs(v) > 1 ? arg(v, 2) : SQObjectPtr();
   bool failed = false;
   auto less_eq = [&](const SQObjectPtr& x, const SQObjectPtr& y) {
@@ -207,8 +224,9 @@ SQInteger arr_sort(HSQUIRRELVM v) {
     } else {
       SQObjectPtr out;
       if (!call_fn(v, fn, {x, y}, out)) failed = true;
-      else if (out._type != OT_INTEGER) { failed = true; v->Raise("numeric value expected as return value of the compare function"); }
-      else r = _integer(out);
+      else if (self_arr(v)->_values.size() != size) { failed = true; v->Raise("array resized during sort operation"); }
+      else if (!(out._type & SQOBJECT_NUMERIC)) { failed = true; v->Raise("numeric value expected as return value of the compare function"); }
+      else r = tointeger(out);
     }
     return r <= 0;
   };
@@ -272,7 +290,7 @@ SQInteger arr_filter(HSQUIRRELVM v) {
 // ---- tables (rawget and friends also serve classes and instances)
 SQInteger obj_rawget(HSQUIRRELVM v) {
   SQObjectPtr out;
-  if (!v->Get(arg(v, 1), arg(v, 2), out, SQVM::GET_RAW)) return SQ_ERROR;
+  if (!v->GetNoRaise(arg(v, 1), arg(v, 2), out, SQVM::GET_RAW)) return sq_throwerror(v, "the index doesn't exist");
   return ret(v, out);
 }
 SQInteger obj_rawset(HSQUIRRELVM v) {
@@ -337,6 +355,31 @@ SQInteger class_getbase(HSQUIRRELVM v) {
   SQClass* b = _class(arg(v, 1))->_base;
   return ret(v, b ? SQObjectPtr(b) : SQObjectPtr());
 }
+// The attributes of the class (member null) or of one of its members.
+SQInteger class_getattributes(HSQUIRRELVM v) {
+  SQClass* c = _class(arg(v, 1));
+  const SQObjectPtr& member = arg(v, 2);
+  if (member._type == OT_NULL) return ret(v, c->_attributes);
+  if (!c->HasMember(member)) return sq_throwerror(v, "wrong index");
+  SQObjectPtr attrs;
+  _table(c->_memberattrs)->Get(member, attrs);
+  return ret(v, attrs);
+}
+// Replaces them and answers the previous ones.
+SQInteger class_setattributes(HSQUIRRELVM v) {
+  SQClass* c = _class(arg(v, 1));
+  const SQObjectPtr& member = arg(v, 2);
+  SQObjectPtr old;
+  if (member._type == OT_NULL) {
+    old = c->_attributes;
+    c->_attributes = arg(v, 3);
+    return ret(v, old);
+  }
+  if (!c->HasMember(member)) return sq_throwerror(v, "wrong index");
+  _table(c->_memberattrs)->Get(member, old);
+  _table(c->_memberattrs)->NewSlot(member, arg(v, 3));
+  return ret(v, old);
+}
 SQInteger inst_getclass(HSQUIRRELVM v) { return ret(v, SQObjectPtr(_instance(arg(v, 1))->_class)); }
 SQInteger weak_ref(HSQUIRRELVM v) { return ret(v, SQObjectPtr(_weakref(arg(v, 1))->_obj)); }
 
@@ -396,7 +439,8 @@ void sq_registerdelegates(SQVM* v) {
                                                    {"tostring", dd_tostring, 1, "."}, {"weakref", dd_weakref, 1, "."}});
   ss->_class_default_delegate = make_table(v, {{"instance", class_instance, 1, "y"}, {"getbase", class_getbase, 1, "y"},
                                                {"rawget", obj_rawget, 2, "y"}, {"rawset", obj_rawset, 3, "y"},
-                                               {"rawin", obj_rawin, 2, "y"}, {"tostring", dd_tostring, 1, "."},
+                                               {"rawin", obj_rawin, 2, "y"}, {"getattributes", class_getattributes, 2, "y"},
+                                               {"setattributes", class_setattributes, 3, "y"}, {"tostring", dd_tostring, 1, "."},
                                                {"weakref", dd_weakref, 1, "."}});
   ss->_instance_default_delegate = make_table(v, {{"getclass", inst_getclass, 1, "x"}, {"rawget", obj_rawget, 2, "x"},
                                                   {"rawset", obj_rawset, 3, "x"}, {"rawin", obj_rawin, 2, "x"},

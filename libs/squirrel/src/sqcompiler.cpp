@@ -179,8 +179,10 @@ class Compiler {
     return j;
   }
 
-  // An expression evaluated for its effect: a postfix ++/-- on a local needs no copy of the old value.
+  // An expression evaluated for its effect: a postfix ++/-- on a local needs no copy of the old value. A
+  // read of a slot or a name still happens, since it raises when the key is missing.
   void DiscardResult(ExpDesc& e) {
+    if (e.kind == ExpDesc::FIELD || e.kind == ExpDesc::VAR) ToAnyReg(e);
     std::vector<SQInstruction>& code = _fs->proto->_code;
     size_t n = code.size();
     if (e.kind == ExpDesc::REG && IsTemp(e.reg) && n >= 2 && _lastlabel + 2 <= n) {
@@ -370,8 +372,9 @@ class Compiler {
     CloseScope(0);
     _fs = _fs->parent;
   }
-  // funcname? '(' params ')' body: leaves the closure in a register of the current function
-  ExpDesc FunctionBody(const std::string& name, bool anonymous) {
+  // funcname? '(' params ')' body: leaves the closure in a register of the current function. The body of a
+  // lambda is one expression, whose value the function returns.
+  ExpDesc FunctionBody(const std::string& name, bool anonymous, bool lambda = false) {
     FuncState* parentfs = _fs;
     SQInteger defbase = parentfs->freereg;
     FuncState fs;
@@ -405,8 +408,14 @@ class Compiler {
     Lex();
     fs.proto->_ndefaults = ndefaults;
     if (fs.proto->_varparams) NewLocal("vargv");
-    if (Tok() != '{') Error("expected '{'");
-    Statement();
+    if (lambda) {
+      ExpDesc body;
+      Expression(body);
+      Emit(OP_RETURN, ToAnyReg(body), 1);
+    } else {
+      if (Tok() != '{') Error("expected '{'");
+      Statement();
+    }
     CloseFunction();
     SQInteger idx = (SQInteger)_fs->proto->_functions.size();
     _fs->proto->_functions.push_back(fs.protoobj);
@@ -940,7 +949,11 @@ class Compiler {
         e = FunctionBody("", true);
         return;
       }
-      case '@': Error("expected '\"' after '@'");
+      case '@': {
+        Lex();
+        e = FunctionBody("", true, true);
+        return;
+      }
       case TK_CLASS: {
         Lex();
         e = ClassExp();
@@ -993,7 +1006,7 @@ class Compiler {
     Lex();
   }
 
-  // class [extends expr] { members }
+  // class [extends expr] [attributes] { [attributes] [static] member ... }
   ExpDesc ClassExp() {
     SQInteger base = -1;
     if (Tok() == TK_EXTENDS) {
@@ -1008,10 +1021,18 @@ class Compiler {
     } else {
       c = AllocReg();
     }
-    Emit(OP_NEWCLASS, c, base);
+    SQInteger classattrs = -1;
+    if (Tok() == TK_ATTR_OPEN) {
+      classattrs = AllocReg();
+      Attributes(classattrs);
+    }
+    Emit(OP_NEWCLASS, c, base, classattrs);
+    if (classattrs >= 0) FreeReg(classattrs);
     Expect('{');
     while (Tok() != '}') {
-      if (Tok() == TK_ATTR_OPEN) SkipAttributes();
+      SQInteger attrs = AllocReg();  // OP_NEWMEMBER finds them below the key
+      if (Tok() == TK_ATTR_OPEN) Attributes(attrs);
+      else Emit(OP_LOADNULLS, attrs, 1);
       bool bstatic = false;
       if (Tok() == TK_STATIC) { bstatic = true; Lex(); }
       SQInteger key = AllocReg();
@@ -1043,17 +1064,17 @@ class Compiler {
       Emit(OP_NEWMEMBER, c, key, vr | (bstatic ? SQ_STATIC_MEMBER : 0));
       FreeExp(v);
       FreeReg(key);
+      FreeReg(attrs);
       if (Tok() == ';' || Tok() == ',') Lex();
     }
     Lex();
     return RegExp(c);
   }
-  void SkipAttributes() {
-    while (Tok() != TK_ATTR_CLOSE) {
-      if (Tok() == TK_EOF) Error("expected '/>'");
-      Lex();
-    }
+  // '</' key = value {, key = value} '/>': a table in register t
+  void Attributes(SQInteger t) {
     Lex();
+    Emit(OP_NEWTABLE, t);
+    TableBody(t, TK_ATTR_CLOSE);
   }
 
   // ---- statements
@@ -1441,7 +1462,9 @@ class Compiler {
     _table(_vm->_ss->_consts)->NewSlot(SQObjectPtr(_vm->NewString(name.c_str())), v);
     OptionalSemicolon();
   }
-  void EnumStatement() {  // enum name '{' member [= scalar] {, member [= scalar]} '}'
+  // enum name '{' member [= scalar] {, member [= scalar]} '}': members without a value are numbered from 0,
+  // whatever values the others have
+  void EnumStatement() {
     Lex();
     std::string name = ExpectIdentifier();
     Expect('{');
@@ -1453,7 +1476,6 @@ class Compiler {
       if (Tok() == '=') {
         Lex();
         v = ConstValue();
-        if (v._type == OT_INTEGER) next = _integer(v) + 1;
       } else {
         v = SQObjectPtr(next);
         next = (SQInteger)((uint32_t)next + 1u);

@@ -229,16 +229,19 @@ next:
         if (self._type == OT_TABLE) {
           SQObjectPtr* p = nullptr;
           for (SQTable* t = _table(self); t && !p; t = t->_delegate) p = t->FindString(_string(key));
-          if (p) { R[i->a] = *p; SQ_NEXT(); }
+          if (p) { sq_readslot(R[i->a], *p); SQ_NEXT(); }
         } else if (self._type == OT_INSTANCE || self._type == OT_CLASS) {
           SQObjectPtr tmp;
           if (GetNoRaise(self, key, tmp, GET_NODEFAULT | GET_NOMETA)) { reload(); R[i->a] = std::move(tmp); goto next; }
           reload();
         }
+        // then the default delegate of this (a table's len, rawset, ...), then the root table
         SQObjectPtr* p = nullptr;
-        for (SQTable* t = _table(_roottable); t && !p; t = t->_delegate) p = t->FindString(_string(key));
-        if (p) { R[i->a] = *p; SQ_NEXT(); }
-        RaiseIdxError(key);
+        SQObjectPtr dd;
+        if (GetDefaultDelegate(R[0], dd)) p = _table(dd)->FindString(_string(K[i->b]));
+        for (SQTable* t = _table(_roottable); t && !p; t = t->_delegate) p = t->FindString(_string(K[i->b]));
+        if (p) { sq_readslot(R[i->a], *p); goto next; }
+        RaiseIdxError(K[i->b]);
         goto exception;
       }
       L_OP_SETVAR: {
@@ -260,8 +263,9 @@ next:
         SQObjectPtr tmp;
         if (obj._type == OT_TABLE && key._type == OT_STRING) {
           if (SQObjectPtr* p = _table(obj)->FindString(_string(key))) {
+            sq_readslot(tmp, *p);
             R[i->a + 1] = std::move(obj);
-            R[i->a] = *p;
+            R[i->a] = std::move(tmp);
             goto next;
           }
         }
@@ -277,9 +281,9 @@ next:
         if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
           SQArray* a = _array(obj);
           SQInteger n = _integer(key);
-          if (n >= 0 && n < a->Size()) { R[i->a] = a->_values[(size_t)n]; SQ_NEXT(); }  // assignment copies before it releases
+          if (n >= 0 && n < a->Size()) { sq_readslot(R[i->a], a->_values[(size_t)n]); SQ_NEXT(); }  // assignment copies before it releases
         } else if (obj._type == OT_TABLE && key._type == OT_STRING) {
-          if (SQObjectPtr* p = _table(obj)->FindString(_string(key))) { R[i->a] = *p; SQ_NEXT(); }
+          if (SQObjectPtr* p = _table(obj)->FindString(_string(key))) { sq_readslot(R[i->a], *p); SQ_NEXT(); }
         }
         SQObjectPtr tmp;
         SQObjectPtr o = obj, k = key;
@@ -315,15 +319,20 @@ next:
         bool bstatic = (i->c & SQ_STATIC_MEMBER) != 0;
         const SQObjectPtr& k = R[i->b];
         if (k._type == OT_NULL) { Raise("null cannot be used as index"); goto exception; }
+        const SQObjectPtr& attrs = R[i->b - 1];
         SQObjectPtr mm;
         if (_class(o)->_members->Get(_ss->_metamethods[MT_NEWMEMBER], mm)) {
-          SQObjectPtr dummy, cls = o, attrs;
+          SQObjectPtr dummy, cls = o;
           SQObject args[4] = {k, R[i->c & ~SQ_STATIC_MEMBER], attrs, SQObjectPtr(bstatic)};
           if (!CallWith(mm, cls, args, 4, dummy, false)) goto exception;
           reload();
           goto next;
         }
-        _class(o)->NewSlot(_ss, k, R[i->c & ~SQ_STATIC_MEMBER], bstatic);
+        if (!_class(o)->NewSlot(k, R[i->c & ~SQ_STATIC_MEMBER], bstatic)) {
+          Raise("trying to modify a class that has already been instantiated");
+          goto exception;
+        }
+        if (attrs._type != OT_NULL) _table(_class(o)->_memberattrs)->NewSlot(k, attrs);
         goto next;
       }
       L_OP_DELETE: {
@@ -603,10 +612,11 @@ next:
           base = _class(R[i->b]);
         }
         SQObjectPtr cls(new SQClass(_ss, base));
+        if (i->c >= 0) _class(cls)->_attributes = R[i->c];
         R[i->a] = cls;
         SQObjectPtr mm;
         if (base && base->_members->Get(_ss->_metamethods[MT_INHERITED], mm)) {
-          SQObjectPtr dummy, attrs;
+          SQObjectPtr dummy, attrs = _class(cls)->_attributes;
           SQObject args[1] = {attrs};
           if (!CallWith(mm, cls, args, 1, dummy, false)) goto exception;
           reload();

@@ -141,7 +141,7 @@ int SQLexer::Lex() {
         return _token = '!';
       case '@':
         Next();
-        if (Peek() != '"') { Fail("expected '\"' after '@'"); return TK_EOF; }
+        if (Peek() != '"') return _token = '@';  // a lambda
         return ReadString('"', true);
       case '"': case '\'': return ReadString(c, false);
       case '{': case '}': case '(': case ')': case '[': case ']': case ';': case ',': case '?': case '^':
@@ -272,6 +272,18 @@ int SQLexer::ReadNumber() {
     }
     if (n == 0) { Fail("expected hex digits"); return TK_EOF; }
     _nvalue = (SQInteger)v;
+    return _token = TK_INTEGER;
+  }
+  if (Peek() == '0' && Peek(1) >= '0' && Peek(1) <= '9') {
+    Next();
+    uint64_t v = 0;
+    while (Peek() >= '0' && Peek() <= '9') {
+      if (Peek() > '7') { Fail("invalid octal number"); return TK_EOF; }
+      v = v * 8 + (uint64_t)(Peek() - '0');
+      if (v > 0xFFFFFFFFull) { Fail("integer constant too large"); return TK_EOF; }
+      Next();
+    }
+    _nvalue = (SQInteger)(uint32_t)v;
     return _token = TK_INTEGER;
   }
   while (Peek() >= '0' && Peek() <= '9') { text += (char)Peek(); Next(); }

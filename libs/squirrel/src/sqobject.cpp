@@ -371,9 +371,11 @@ SQClass::SQClass(SQSharedState* ss, SQClass* base) : SQCollectable(ss) {
     _fields = base->_fields->Clone();
     _typetag = base->_typetag;
     _hook = base->_hook;
+    _memberattrs = SQObjectPtr(_table(base->_memberattrs)->Clone());
   } else {
     _members = new SQTable(ss);
     _fields = new SQTable(ss);
+    _memberattrs = SQObjectPtr(new SQTable(ss));
   }
   sq_incref(_members);
   sq_incref(_fields);
@@ -385,28 +387,34 @@ bool SQClass::Get(const SQObject& key, SQObjectPtr& val) {
   return _fields->Get(key, val) || _members->Get(key, val);
 }
 
-void SQClass::NewSlot(SQSharedState*, const SQObject& key, const SQObject& val, bool bstatic) {
+bool SQClass::NewSlot(const SQObject& key, const SQObject& val, bool bstatic) {
   bool isfunc = val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
+  if (_locked && !isfunc && !bstatic) return false;
   if (val._type == OT_CLOSURE && _base && _closure(val)->_base._type == OT_NULL)
     _closure(val)->_base = SQObjectPtr(_base);
-  if (bstatic || isfunc || _locked) {
+  if (bstatic || isfunc) {
     if (_fields->Find(key) && !bstatic) _fields->Set(key, val);
     else _members->NewSlot(key, val);
   } else {
     _fields->NewSlot(key, val);
   }
+  return true;
 }
 
 void SQClass::Mark(SQGC& gc) {
   if (_base) gc.MarkObject(SQObjectPtr(_base));
   if (_members) gc.MarkObject(SQObjectPtr(_members));
   if (_fields) gc.MarkObject(SQObjectPtr(_fields));
+  gc.MarkObject(_attributes);
+  gc.MarkObject(_memberattrs);
 }
 
 void SQClass::Finalize() {
   if (_base) { SQClass* b = _base; _base = nullptr; sq_decref(b); }
   if (_members) { SQTable* t = _members; _members = nullptr; sq_decref(t); }
   if (_fields) { SQTable* t = _fields; _fields = nullptr; sq_decref(t); }
+  _attributes.Null();
+  _memberattrs.Null();
 }
 
 SQInstance::SQInstance(SQSharedState* ss, SQClass* c) : SQCollectable(ss), _class{c} {

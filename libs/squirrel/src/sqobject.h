@@ -267,10 +267,14 @@ struct SQClass : public SQCollectable {
   SQUserPointer _typetag = nullptr;
   SQRELEASEHOOK _hook = nullptr;
   bool _locked = false;  // true once instantiated: fields can no longer be added
+  SQObjectPtr _attributes;   // of the class itself
+  SQObjectPtr _memberattrs;  // table: member name -> its attributes
   SQClass(SQSharedState* ss, SQClass* base);
   ~SQClass() override;
   bool Get(const SQObject& key, SQObjectPtr& val);
-  void NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& val, bool bstatic);
+  // Adds or replaces a member; false when that would add a field to a class that has instances.
+  bool NewSlot(const SQObject& key, const SQObject& val, bool bstatic);
+  bool HasMember(const SQObject& key) { return _fields->Find(key) || _members->Find(key); }
   void Mark(SQGC& gc) override;
   void Finalize() override;
 };
@@ -293,5 +297,11 @@ struct SQWeakRef : public SQRefCounted {
   SQObject _obj;  // no reference held; OT_NULL once the target died
   void Release() override;
 };
+
+// A weak reference read from a slot of a container stands for its target (null once the target died).
+inline void sq_readslot(SQObjectPtr& dest, const SQObjectPtr& slot) {
+  if (slot._type == OT_WEAKREF) dest = _weakref(slot)->_obj;
+  else dest = slot;
+}
 
 #endif

@@ -23,7 +23,7 @@ enum SQOpcode {
   OP_SET,         // R[a][R[b]] = R[c]
   OP_SETK,        // R[a][K[b]] = R[c]
   OP_NEWSLOT,     // R[a][R[b]] <- R[c]
-  OP_NEWMEMBER,   // class R[a]: member R[b] = R[c]; static when a flag in the high bit of c
+  OP_NEWMEMBER,   // class R[a]: member R[b] = R[c] with attributes R[b-1]; static when a flag in the high bit of c
   OP_DELETE,      // R[a] = delete R[b][R[c]]
   OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD,  // R[a] = R[b] op R[c]
   OP_ADDI,        // R[a] = R[b] + c
@@ -46,7 +46,7 @@ enum SQOpcode {
   OP_NEWARRAY,    // R[a] = [] with capacity b
   OP_APPEND,      // R[a].append(R[b])
   OP_CLOSURE,     // R[a] = closure of prototype b; defaults in R[a .. a+c-1]
-  OP_NEWCLASS,    // R[a] = class with base R[b] (b < 0: none)
+  OP_NEWCLASS,    // R[a] = class with base R[b] and attributes R[c] (b, c < 0: none)
   OP_GETBASE,     // R[a] = base class of the running method
   OP_FOREACH,     // container R[a], iterator R[a+1], key R[a+2], value R[a+3]; done: jump b
   OP_TRY,         // catch into R[a], handler at jump b

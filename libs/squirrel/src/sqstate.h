@@ -99,6 +99,7 @@ struct SQVM {
   bool RaiseObj(const SQObject& o);
   bool RaiseIdxError(const SQObject& key);
   bool RaiseCompareError(const SQObject& a, const SQObject& b);
+  bool RaiseParamTypeError(SQInteger n, SQInteger mask, SQObjectType t);
 
   // calls: the function at stackbase-1, "this" at stackbase, nargs values including "this"
   bool Call(const SQObject& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror);

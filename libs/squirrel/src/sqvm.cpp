@@ -46,8 +46,32 @@ bool SQVM::RaiseIdxError(const SQObject& key) {
   return Raise("the index '%s' does not exist", sq_typename(key._type));
 }
 
+// Strings and numbers are shown by value, other objects by their type.
+static std::string value_text(const SQObject& o) {
+  char buf[64];
+  switch (o._type) {
+    case OT_STRING: return std::string(_string(o)->_val, (size_t)_string(o)->_len);
+    case OT_INTEGER: snprintf(buf, sizeof buf, "%d", (int)_integer(o)); return buf;
+    case OT_FLOAT: snprintf(buf, sizeof buf, "%.14g", (double)_float(o)); return buf;
+    default: return sq_typename(o._type);
+  }
+}
+
 bool SQVM::RaiseCompareError(const SQObject& a, const SQObject& b) {
-  return Raise("comparison between '%s' and '%s'", sq_typename(a._type), sq_typename(b._type));
+  return Raise("comparison between '%.50s' and '%.50s'", value_text(a).c_str(), value_text(b).c_str());
+}
+
+bool SQVM::RaiseParamTypeError(SQInteger n, SQInteger mask, SQObjectType t) {
+  static const SQObjectType TYPES[] = {OT_NULL, OT_INTEGER, OT_FLOAT, OT_BOOL, OT_STRING, OT_TABLE, OT_ARRAY,
+                                       OT_USERDATA, OT_CLOSURE, OT_NATIVECLOSURE, OT_GENERATOR, OT_USERPOINTER,
+                                       OT_THREAD, OT_FUNCPROTO, OT_CLASS, OT_INSTANCE, OT_WEAKREF};
+  std::string expected;
+  for (SQObjectType type : TYPES) {
+    if (!(mask & (SQInteger)type & 0xFFFFF)) continue;
+    if (!expected.empty()) expected += '|';
+    expected += sq_typename(type);
+  }
+  return Raise("parameter %d has an invalid type '%s' ; expected: '%s'", (int)n, sq_typename(t), expected.c_str());
 }
 
 void SQVM::PrintError(const char* fmt, ...) {
@@ -133,8 +157,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
   for (size_t i = 0; i < nc->_typecheck.size() && (SQInteger)i < nargs; ++i) {
     SQInteger mask = nc->_typecheck[i];
     if (mask != -1 && !(mask & (SQInteger)_stack[(size_t)(newbase + (SQInteger)i)]._type & 0xFFFFF))
-      return Raise("parameter %d has an invalid type '%s'", (int)i,
-                   sq_typename(_stack[(size_t)(newbase + (SQInteger)i)]._type));
+      return RaiseParamTypeError((SQInteger)i, mask, _stack[(size_t)(newbase + (SQInteger)i)]._type);
   }
   SQInteger nouters = (SQInteger)nc->_outervalues.size();
   if (!GrowTo(newbase + nargs + nouters + SQ_NATIVE_STACK_RESERVE)) return Raise("stack overflow");

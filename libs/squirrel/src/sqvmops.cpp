@@ -103,7 +103,10 @@ static int get_impl(SQVM* v, const SQObjectPtr& self, const SQObjectPtr& key, SQ
 
 bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, int flags) {
   int r = get_impl(this, self, key, dest, flags);
-  if (r > 0) return true;
+  if (r > 0) {
+    sq_readslot(dest, dest);
+    return true;
+  }
   if (r == 0) {
     if (self._type == OT_ARRAY && (key._type & SQOBJECT_NUMERIC)) return RaiseIdxError(key);
     if (!(self._type & (SQOBJECT_DELEGABLE)) && self._type != OT_ARRAY && self._type != OT_STRING &&
@@ -115,19 +118,29 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
 }
 
 bool SQVM::GetNoRaise(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, int flags) {
-  return get_impl(this, self, key, dest, flags) > 0;
+  if (get_impl(this, self, key, dest, flags) <= 0) return false;
+  sq_readslot(dest, dest);
+  return true;
+}
+
+// Calls a _set metamethod: a "throw null" from it means the key is absent.
+static bool call_set_mm(SQVM* v, const SQObjectPtr& mm, const SQObjectPtr& self, const SQObjectPtr& key,
+                        const SQObjectPtr& val) {
+  SQObject args[2] = {key, val};
+  SQObjectPtr dummy;
+  if (v->CallWith(mm, self, args, 2, dummy, false)) return true;
+  if (v->_lasterror._type == OT_NULL) v->RaiseIdxError(key);
+  return false;
 }
 
 bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val) {
   switch (self._type) {
     case OT_TABLE: {
-      if (_table(self)->Set(key, val)) return true;
+      // an existing slot of the table or of a delegate takes the value
+      for (SQTable* t = _table(self); t; t = t->_delegate)
+        if (t->Set(key, val)) return true;
       SQObjectPtr mm;
-      if (GetMetaMethod(self, MT_SET, mm)) {
-        SQObject args[2] = {key, val};
-        SQObjectPtr dummy;
-        return CallWith(mm, self, args, 2, dummy, false);
-      }
+      if (GetMetaMethod(self, MT_SET, mm)) return call_set_mm(this, mm, self, key, val);
       return RaiseIdxError(key);
     }
     case OT_ARRAY: {
@@ -142,18 +155,16 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
       SQInstance* inst = _instance(self);
       if (inst->_values->Set(key, val)) return true;
       SQObjectPtr mm;
-      if (inst->_class->_members->Get(_ss->_metamethods[MT_SET], mm)) {
-        SQObject args[2] = {key, val};
-        SQObjectPtr dummy;
-        return CallWith(mm, self, args, 2, dummy, false);
-      }
+      if (GetMetaMethod(self, MT_SET, mm)) return call_set_mm(this, mm, self, key, val);
       return RaiseIdxError(key);
     }
     case OT_CLASS:
       if (_class(self)->_members->Set(key, val) || _class(self)->_fields->Set(key, val)) return true;
+      return Raise("trying to set '%s'", sq_typename(self._type));
+    case OT_NULL:
       return RaiseIdxError(key);
     default:
-      return RaiseIdxError(key);
+      return Raise("trying to set '%s'", sq_typename(self._type));
   }
 }
 
@@ -174,22 +185,32 @@ bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObje
       return true;
     }
     case OT_CLASS:
-      _class(self)->NewSlot(_ss, key, val, bstatic);
+      if (!_class(self)->NewSlot(key, val, bstatic))
+        return Raise("trying to modify a class that has already been instantiated");
       return true;
-    case OT_INSTANCE:
+    case OT_INSTANCE: {
+      SQObjectPtr mm;
+      if (GetMetaMethod(self, MT_NEWSLOT, mm)) {
+        SQObject args[2] = {key, val};
+        SQObjectPtr dummy;
+        return CallWith(mm, self, args, 2, dummy, false);
+      }
       return Raise("class instances do not support the new slot operator");
+    }
     default:
       return Raise("trying to create a slot in a %s", sq_typename(self._type));
   }
 }
 
 bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res) {
-  if (self._type != OT_TABLE) return Raise("trying to delete a slot from a %s", sq_typename(self._type));
+  if (self._type != OT_TABLE && self._type != OT_INSTANCE)
+    return Raise("trying to delete a slot from a %s", sq_typename(self._type));
   SQObjectPtr mm;
   if (GetMetaMethod(self, MT_DELSLOT, mm)) {
     SQObject args[1] = {key};
     return CallWith(mm, self, args, 1, res, false);
   }
+  if (self._type == OT_INSTANCE) return Raise("cannot delete a slot from instance");
   SQTable* t = _table(self);
   if (!t->Get(key, res)) return RaiseIdxError(key);
   t->Remove(key);
@@ -289,17 +310,27 @@ bool SQVM::ObjCmp(const SQObjectPtr& a, const SQObjectPtr& b, SQInteger& res) {
     res = c < 0 ? -1 : (c > 0 ? 1 : (x->_len < y->_len ? -1 : (x->_len > y->_len ? 1 : 0)));
     return true;
   }
-  if (a._type == OT_TABLE || a._type == OT_INSTANCE) {
-    SQObjectPtr mm;
-    if (GetMetaMethod(a, MT_CMP, mm)) {
-      SQObjectPtr r;
-      SQObject args[1] = {b};
-      if (!CallWith(mm, a, args, 1, r, false)) return false;
-      if (r._type != OT_INTEGER) return Raise("_cmp must return an integer");
-      res = _integer(r);
-      return true;
+  if (a._type == b._type) {
+    if (a._type == OT_TABLE || a._type == OT_INSTANCE) {
+      SQObjectPtr mm;
+      if (GetMetaMethod(a, MT_CMP, mm)) {
+        SQObjectPtr r;
+        SQObject args[1] = {b};
+        if (!CallWith(mm, a, args, 1, r, false)) return false;
+        if (r._type != OT_INTEGER) return Raise("_cmp must return an integer");
+        res = _integer(r);
+        return true;
+      }
     }
+    // other values of one type are ordered by their raw value: false before true, objects by identity
+    uintptr_t x = a._type == OT_BOOL ? (uintptr_t)_integer(a) : (uintptr_t)a._unVal.pUserPointer;
+    uintptr_t y = b._type == OT_BOOL ? (uintptr_t)_integer(b) : (uintptr_t)b._unVal.pUserPointer;
+    res = x < y ? -1 : (x > y ? 1 : 0);
+    return true;
   }
+  // null comes before every other value
+  if (a._type == OT_NULL) { res = -1; return true; }
+  if (b._type == OT_NULL) { res = 1; return true; }
   return RaiseCompareError(a, b);
 }
 
@@ -319,8 +350,8 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
     SQObjectPtr mm;
     if (GetMetaMethod(o, MT_TOSTRING, mm)) {
       if (!CallWith(mm, o, nullptr, 0, res, false)) return false;
-      if (res._type != OT_STRING) return Raise("_tostring must return a string");
-      return true;
+      if (res._type == OT_STRING) return true;
+      // any other answer: the default text
     }
   }
   std::string s;
@@ -373,11 +404,8 @@ bool SQVM::Clone(const SQObjectPtr& o, SQObjectPtr& res) {
       }
       return true;
     }
-    case OT_CLOSURE: case OT_NATIVECLOSURE: case OT_GENERATOR: case OT_CLASS:
-      return Raise("cloning a %s", sq_typename(o._type));
     default:
-      res = o;
-      return true;
+      return Raise("cloning a %s", sq_typename(o._type));
   }
 }
 
@@ -411,7 +439,7 @@ bool SQVM::ForeachNext(SQObjectPtr* r, bool& done) {
       SQInteger at = _table(container)->Next(pos, k, v);
       if (at < 0) { done = true; return true; }
       r[2] = std::move(k);
-      r[3] = std::move(v);
+      sq_readslot(r[3], v);
       r[1] = SQObjectPtr(at + 1);
       return true;
     }
@@ -420,7 +448,7 @@ bool SQVM::ForeachNext(SQObjectPtr* r, bool& done) {
       SQInteger n = container._type == OT_ARRAY ? _array(container)->Size() : _string(container)->_len;
       if (pos >= n) { done = true; return true; }
       r[2] = SQObjectPtr(pos);
-      if (container._type == OT_ARRAY) r[3] = _array(container)->_values[(size_t)pos];
+      if (container._type == OT_ARRAY) sq_readslot(r[3], _array(container)->_values[(size_t)pos]);
       else r[3] = SQObjectPtr((SQInteger)(unsigned char)_string(container)->_val[pos]);
       r[1] = SQObjectPtr(pos + 1);
       return true;
@@ -439,22 +467,36 @@ bool SQVM::ForeachNext(SQObjectPtr* r, bool& done) {
       rr[1] = SQObjectPtr(pos + 1);
       return true;
     }
+    case OT_CLASS: {
+      // the fields, then the methods and static members
+      SQClass* c = _class(container);
+      SQInteger pos = iter._type == OT_INTEGER ? _integer(iter) : 0;
+      SQInteger nfields = (SQInteger)c->_fields->_nodes.size();
+      SQObjectPtr k, v;
+      SQInteger at = pos < nfields ? c->_fields->Next(pos, k, v) : -1;
+      if (at < 0) {
+        at = c->_members->Next(pos < nfields ? 0 : pos - nfields, k, v);
+        if (at < 0) { done = true; return true; }
+        at += nfields;
+      }
+      r[2] = std::move(k);
+      sq_readslot(r[3], v);
+      r[1] = SQObjectPtr(at + 1);
+      return true;
+    }
     case OT_INSTANCE: {
       SQObjectPtr mm;
-      if (GetMetaMethod(container, MT_NEXTI, mm)) {
-        SQInteger base = (SQInteger)(&container - _stack.data());
-        SQObjectPtr obj = container, prev = iter, next, val;
-        SQObject args[1] = {prev};
-        if (!CallWith(mm, obj, args, 1, next, false)) return false;
-        if (next._type == OT_NULL) { done = true; return true; }
-        if (!Get(obj, next, val)) return false;
-        SQObjectPtr* rr = _stack.data() + base;
-        rr[1] = next;
-        rr[2] = next;
-        rr[3] = std::move(val);
-        return true;
-      }
-      break;
+      SQInteger base = (SQInteger)(&container - _stack.data());
+      SQObjectPtr obj = container, prev = iter, next, val;
+      SQObject args[1] = {prev};
+      if (!GetMetaMethod(obj, MT_NEXTI, mm) || !CallWith(mm, obj, args, 1, next, false)) return Raise("_nexti failed");
+      if (next._type == OT_NULL) { done = true; return true; }
+      if (!Get(obj, next, val)) return false;
+      SQObjectPtr* rr = _stack.data() + base;
+      rr[1] = next;
+      rr[2] = next;
+      rr[3] = std::move(val);
+      return true;
     }
     default: break;
   }
