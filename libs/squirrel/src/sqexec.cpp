@@ -247,8 +247,9 @@ next:
       L_OP_SETVAR: {
         const SQObjectPtr& key = K[i->a];
         SQObjectPtr& self = R[0];
-        if (self._type == OT_TABLE) {
-          if (SQObjectPtr* p = _table(self)->FindString(_string(key))) { *p = R[i->b]; SQ_NEXT(); }
+        if (self._type == OT_TABLE) {  // an existing slot of this or of a delegate
+          for (SQTable* t = _table(self); t; t = t->_delegate)
+            if (SQObjectPtr* p = t->FindString(_string(key))) { *p = R[i->b]; SQ_NEXT(); }
         } else if (self._type == OT_INSTANCE) {
           SQObjectPtr* p = _instance(self)->_values->FindString(_string(key));
           if (p) { *p = R[i->b]; SQ_NEXT(); }

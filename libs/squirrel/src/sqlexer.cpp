@@ -274,7 +274,7 @@ int SQLexer::ReadNumber() {
     _nvalue = (SQInteger)v;
     return _token = TK_INTEGER;
   }
-  if (Peek() == '0' && Peek(1) >= '0' && Peek(1) <= '9') {
+  if (Peek() == '0' && Peek(1) >= '0' && Peek(1) <= '7') {
     Next();
     uint64_t v = 0;
     while (Peek() >= '0' && Peek() <= '9') {

@@ -489,7 +489,8 @@ bool SQVM::ForeachNext(SQObjectPtr* r, bool& done) {
       SQInteger base = (SQInteger)(&container - _stack.data());
       SQObjectPtr obj = container, prev = iter, next, val;
       SQObject args[1] = {prev};
-      if (!GetMetaMethod(obj, MT_NEXTI, mm) || !CallWith(mm, obj, args, 1, next, false)) return Raise("_nexti failed");
+      if (!GetMetaMethod(obj, MT_NEXTI, mm)) return Raise("_nexti failed");
+      if (!CallWith(mm, obj, args, 1, next, false)) return false;
       if (next._type == OT_NULL) { done = true; return true; }
       if (!Get(obj, next, val)) return false;
       SQObjectPtr* rr = _stack.data() + base;
