@@ -237,11 +237,10 @@ next:
         }
         // then the default delegate of this (a table's len, rawset, ...), then the root table
         SQObjectPtr* p = nullptr;
-        SQObjectPtr dd;
-        if (GetDefaultDelegate(R[0], dd)) p = _table(dd)->FindString(_string(K[i->b]));
-        for (SQTable* t = _table(_roottable); t && !p; t = t->_delegate) p = t->FindString(_string(K[i->b]));
-        if (p) { sq_readslot(R[i->a], *p); goto next; }
-        RaiseIdxError(K[i->b]);
+        if (SQTable* dd = GetDefaultDelegate(R[0])) p = dd->FindString(_string(key));
+        for (SQTable* t = _table(_roottable); t && !p; t = t->_delegate) p = t->FindString(_string(key));
+        if (p) { sq_readslot(R[i->a], *p); SQ_NEXT(); }
+        RaiseIdxError(key);
         goto exception;
       }
       L_OP_SETVAR: {

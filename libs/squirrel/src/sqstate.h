@@ -120,7 +120,7 @@ struct SQVM {
   bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val);
   bool NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
   bool DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res);
-  bool GetDefaultDelegate(const SQObjectPtr& self, SQObjectPtr& dd);
+  SQTable* GetDefaultDelegate(const SQObject& self);  // null for types without one
   bool GetMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& closure);
   bool ArithOp(int op, SQObjectPtr& dest, const SQObjectPtr& a, const SQObjectPtr& b);
   bool BitOp(int op, SQObjectPtr& dest, const SQObjectPtr& a, const SQObjectPtr& b);

@@ -17,19 +17,21 @@ bool SQVM::GetMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& 
   return false;
 }
 
-bool SQVM::GetDefaultDelegate(const SQObjectPtr& self, SQObjectPtr& dd) {
+SQTable* SQVM::GetDefaultDelegate(const SQObject& self) {
+  const SQObjectPtr* dd;
   switch (self._type) {
-    case OT_TABLE: dd = _ss->_table_default_delegate; return true;
-    case OT_ARRAY: dd = _ss->_array_default_delegate; return true;
-    case OT_STRING: dd = _ss->_string_default_delegate; return true;
-    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: dd = _ss->_number_default_delegate; return true;
-    case OT_CLOSURE: case OT_NATIVECLOSURE: dd = _ss->_closure_default_delegate; return true;
-    case OT_GENERATOR: dd = _ss->_generator_default_delegate; return true;
-    case OT_CLASS: dd = _ss->_class_default_delegate; return true;
-    case OT_INSTANCE: dd = _ss->_instance_default_delegate; return true;
-    case OT_WEAKREF: dd = _ss->_weakref_default_delegate; return true;
-    default: return false;
+    case OT_TABLE: dd = &_ss->_table_default_delegate; break;
+    case OT_ARRAY: dd = &_ss->_array_default_delegate; break;
+    case OT_STRING: dd = &_ss->_string_default_delegate; break;
+    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: dd = &_ss->_number_default_delegate; break;
+    case OT_CLOSURE: case OT_NATIVECLOSURE: dd = &_ss->_closure_default_delegate; break;
+    case OT_GENERATOR: dd = &_ss->_generator_default_delegate; break;
+    case OT_CLASS: dd = &_ss->_class_default_delegate; break;
+    case OT_INSTANCE: dd = &_ss->_instance_default_delegate; break;
+    case OT_WEAKREF: dd = &_ss->_weakref_default_delegate; break;
+    default: return nullptr;
   }
+  return dd->_type == OT_TABLE ? _table(*dd) : nullptr;
 }
 
 static int call_get_mm(SQVM* v, const SQObjectPtr& mm, const SQObjectPtr& self, const SQObjectPtr& key,
@@ -95,8 +97,8 @@ static int get_impl(SQVM* v, const SQObjectPtr& self, const SQObjectPtr& key, SQ
     default: break;
   }
   if (!(flags & (SQVM::GET_NODEFAULT | SQVM::GET_RAW)) && key._type == OT_STRING) {
-    SQObjectPtr dd;
-    if (v->GetDefaultDelegate(self, dd) && _table(dd)->Get(key, dest)) return 1;
+    SQTable* dd = v->GetDefaultDelegate(self);
+    if (dd && dd->Get(key, dest)) return 1;
   }
   return 0;
 }
