@@ -184,6 +184,18 @@ const OutputCase OUTPUT_CASES[] = {
   {"comments_and_newlines", "# hash\n// line\n/* block\n*/ local a = 1\nlocal b = 2\r\nprint(a + b)", "3"},
   {"utf8_bom_is_skipped", "\xEF\xBB\xBFprint(\"ok\");", "ok"},
   {"weakref_delegate", "local t = {}; local w = t.weakref(); print(typeof w + (w.ref() == t));", "weakreftrue"},
+  {"comma_operator_manual_examples",
+   "local j = 0, k = 0; for (local i = 0; i < 10; i++, j++) { k = i + j; } print(j + \" \" + k); local a, k; a = (k = 1, k + 2); print(\" \" + a + k);",
+   "10 18 31"},
+  {"comma_operator_in_statements_and_conditions",
+   "local x = 0, y = 0; x = 1, y = 2; local i, n; for (i = 0, n = 10; i < n; i += 2, n--) {} function g(a) { return a++, a * 10; }"
+   " local c = 0; while (c++, c < 3) {} if (c = 0, c) print(\"?\"); print(x + \"\" + y + \" \" + i + n + \" \" + g(4) + \" \" + c);",
+   "12 86 50 0"},
+  {"comma_in_parentheses_and_as_separator",
+   "function f(...) { local s = vargv.len() + \":\"; foreach (v in vargv) s += v; return s; } local t = {v = 7}; local a = 1, b = 2;"
+   " function h(p, q = (3, 4), r = 5) { return p + q + r; }"
+   " print(f((1, 2)) + \" \" + f(1, 2) + \" \" + f(t.v, (t.v, t.v + 1), 3) + \" \" + [1, 2].len() + [(1, 2)].len() + [@(x) x, 5].len() + \" \" + a + b + \" \" + h(0));",
+   "1:2 2:12 3:783 212 12 9"},
   {"in_operator_on_arrays_and_instances", "class C { f = 1; } print((1 in [5, 6]) + \"\" + (2 in [5, 6]) + (\"f\" in C()));", "truefalsetrue"},
 };
 
@@ -221,6 +233,7 @@ const ErrorCase ERROR_CASES[] = {
   {"compare_number_and_string", "local a = 1 < \"a\";", "comparison between '1' and 'a'", false},
   {"statement_reading_a_missing_field", "local t = {};\nt.b;", "the index 'b' does not exist", false},
   {"statement_reading_a_missing_global", "undefined_name;", "the index 'undefined_name' does not exist", false},
+  {"comma_operand_reading_a_missing_field", "local t = {};\nlocal v = (t.q, 1);", "the index 'q' does not exist", false},
   {"string_not_a_number", "\"abc\".tointeger();", "cannot convert the string", false},
   {"set_metamethod_throws_null", "local d = {_set = function(k, v) { throw null; }}; local o = {}.setdelegate(d);\no.x = 1;", "the index 'x' does not exist", false},
   {"instance_set_metamethod_throws_null", "class C { function _set(k, v) { throw null; } }\nC().x = 1;", "the index 'x' does not exist", false},
@@ -294,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(sq_language, ScriptError, ::testing::ValuesIn(ERROR_CAS
 TEST(sq_language, deep_nesting_is_a_compile_error) {
   struct Nest { const char* prefix; const char* open; const char* close; };
   for (const Nest& n : {Nest{"local a = ", "(", ")"}, Nest{"local a = ", "[", "]"}, Nest{"", "{", "}"},
-                        Nest{"local a = ", "-", ""}, Nest{"", "if (1) ", ""}}) {
+                        Nest{"local a = ", "-", ""}, Nest{"", "if (1) ", ""},
+                        Nest{"local a = ", "(0, ", ")"}}) {
     std::string s = n.prefix;
     for (int i = 0; i < 1000; ++i) s += n.open;
     s += "1";

@@ -180,8 +180,9 @@ class Compiler {
   }
 
   // An expression evaluated for its effect: a postfix ++/-- on a local needs no copy of the old value. A
-  // read of a slot or a name still happens, since it raises when the key is missing.
-  void DiscardResult(ExpDesc& e) {
+  // read of a slot or a name still happens, since it raises when the key is missing. The temporaries go back
+  // down to level, where they started.
+  void DiscardResult(ExpDesc& e, SQInteger level) {
     if (e.kind == ExpDesc::FIELD || e.kind == ExpDesc::VAR) ToAnyReg(e);
     std::vector<SQInstruction>& code = _fs->proto->_code;
     size_t n = code.size();
@@ -194,7 +195,7 @@ class Compiler {
       }
     }
     FreeExp(e);
-    _fs->freereg = NActive();
+    _fs->freereg = level;
   }
 
   SQInteger AllocReg() {
@@ -431,6 +432,18 @@ class Compiler {
   }
 
   // ---- expressions
+  // exp := exp ',' exp
+  // Only where a comma cannot separate list items; everywhere else Expression stops at the comma.
+  void CommaExpression(ExpDesc& e) {
+    SQInteger level = _fs->freereg;
+    Expression(e);
+    while (Tok() == ',') {
+      Lex();
+      DiscardResult(e, level);
+      e = ExpDesc();
+      Expression(e);
+    }
+  }
   void Expression(ExpDesc& e) {
     DepthGuard g(*this);
     LogicalOr(e);
@@ -910,7 +923,7 @@ class Compiler {
       }
       case '(': {
         Lex();
-        Expression(e);
+        CommaExpression(e);
         Expect(')');
         if (e.kind == ExpDesc::FIELD || e.kind == ExpDesc::VAR || e.kind == ExpDesc::OUTER) ToAnyReg(e);
         return;
@@ -1109,7 +1122,7 @@ class Compiler {
         if (isyield) _fs->proto->_generator = true;
         if (Tok() != ';' && Tok() != '}' && Tok() != TK_EOF && !_lex._nlbefore) {
           ExpDesc e;
-          Expression(e);
+          CommaExpression(e);
           SQInteger r = ToAnyReg(e);
           Emit(isyield ? OP_YIELD : OP_RETURN, r, 1);
           FreeExp(e);
@@ -1139,7 +1152,7 @@ class Compiler {
       case TK_THROW: {
         Lex();
         ExpDesc e;
-        Expression(e);
+        CommaExpression(e);
         SQInteger r = ToAnyReg(e);
         Emit(OP_THROW, r);
         FreeExp(e);
@@ -1149,8 +1162,8 @@ class Compiler {
       case TK_TRY: TryStatement(); return;
       default: {
         ExpDesc e;
-        Expression(e);
-        DiscardResult(e);
+        CommaExpression(e);
+        DiscardResult(e, NActive());
         OptionalSemicolon();
         return;
       }
@@ -1159,7 +1172,7 @@ class Compiler {
   void CondJump(std::vector<size_t>& falsejumps) {
     Expect('(');
     ExpDesc c;
-    Expression(c);
+    CommaExpression(c);
     Expect(')');
     falsejumps.push_back(JumpIfFalse(c));
   }
@@ -1213,7 +1226,7 @@ class Compiler {
     size_t cont = Here();
     Expect('(');
     ExpDesc c;
-    Expression(c);
+    CommaExpression(c);
     Expect(')');
     SQInteger r = ToAnyReg(c);
     size_t j = Emit(OP_JNZ, r, 0);
@@ -1228,7 +1241,7 @@ class Compiler {
     if (Tok() == TK_LOCAL) LocalStatementBody();
     else if (Tok() != ';') {
       ExpDesc e;
-      Expression(e);
+      CommaExpression(e);
       FreeExp(e);
       _fs->freereg = NActive();
     }
@@ -1237,7 +1250,7 @@ class Compiler {
     size_t jf = (size_t)-1;
     if (Tok() != ';') {
       ExpDesc c;
-      Expression(c);
+      CommaExpression(c);
       jf = JumpIfFalse(c);
     }
     Expect(';');
@@ -1245,8 +1258,8 @@ class Compiler {
     size_t stepstart = Here();
     if (Tok() != ')') {
       ExpDesc s;
-      Expression(s);
-      DiscardResult(s);
+      CommaExpression(s);
+      DiscardResult(s, NActive());
     }
     Expect(')');
     std::vector<SQInstruction> step(_fs->proto->_code.begin() + (ptrdiff_t)stepstart, _fs->proto->_code.end());
@@ -1302,7 +1315,7 @@ class Compiler {
     Expect('(');
     SQInteger level = NActive();
     ExpDesc e;
-    Expression(e);
+    CommaExpression(e);
     Expect(')');
     SQInteger v = ToNextReg(e);
     DeclareLocal("@switch", v);
