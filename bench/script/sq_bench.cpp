@@ -61,4 +61,28 @@ void BM_string_building(benchmark::State& state) {
 }
 BENCHMARK(BM_string_building)->Unit(benchmark::kMillisecond);
 
+void BM_string_concat(benchmark::State& state) {
+  ScriptBench b(
+      "function run() { local n = 0; for (local i = 0; i < 50000; i++) { local s = \"item \" + i + \": \" + (i * 2) + \";\"; n += s.len(); }"
+      " local acc = \"\"; for (local i = 0; i < 2000; i++) acc += \"x\" + i; return n + acc.len(); }");
+  for (auto _ : state) b.call();
+}
+BENCHMARK(BM_string_concat)->Unit(benchmark::kMillisecond);
+
+void BM_string_split(benchmark::State& state) {
+  ScriptBench b(
+      "line <- \"\"; for (local i = 0; i < 40; i++) line += \"field\" + i + \",\";"
+      "function run() { local n = 0; for (local i = 0; i < 5000; i++) n += split(line, \",;\").len(); return n; }");
+  for (auto _ : state) b.call();
+}
+BENCHMARK(BM_string_split)->Unit(benchmark::kMillisecond);
+
+void BM_string_format(benchmark::State& state) {
+  ScriptBench b(
+      "function run() { local n = 0; for (local i = 0; i < 50000; i++) n += format(\"%s=%d (%.2f) %5x\", \"name\", i, i * 0.5, i).len();"
+      " return n; }");
+  for (auto _ : state) b.call();
+}
+BENCHMARK(BM_string_format)->Unit(benchmark::kMillisecond);
+
 }  // namespace
