@@ -228,6 +228,9 @@ SQFloat sq_objtofloat(const HSQOBJECT* o);
 // debug interface
 SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
 const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);
+// Pops a closure (or null, which removes the hook) called as hook(event, source, line, funcname): event 'c'
+// on entering a script function, 'r' on leaving it, 'l' on each new line of code compiled with debug info.
+void sq_setdebughook(HSQUIRRELVM v);
 
 // garbage collector: frees unreachable cycles; answers how many objects it freed
 SQInteger sq_collectgarbage(HSQUIRRELVM v);

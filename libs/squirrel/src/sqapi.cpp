@@ -22,6 +22,10 @@ SQRESULT api_error(HSQUIRRELVM v, const char* msg) {
   v->Raise("%s", msg);
   return SQ_ERROR;
 }
+void mark_lineinfo(SQFunctionProto* p) {
+  p->_lineinfo = true;
+  for (SQObjectPtr& f : p->_functions) mark_lineinfo(_funcproto(f));
+}
 }  // namespace
 
 
@@ -57,6 +61,12 @@ void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc, SQPRINTFUNCTION e
 SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v) { return v->_printfunc; }
 SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v) { return v->_errorfunc; }
 
+void sq_setdebughook(HSQUIRRELVM v) {
+  if (v->_top <= v->_stackbase) return;
+  SQObjectPtr& o = v->Top();
+  if (o._type == OT_CLOSURE || o._type == OT_NATIVECLOSURE || o._type == OT_NULL) v->_debughook = o;
+  v->Pop();
+}
 void sq_seterrorhandler(HSQUIRRELVM v) {
   if (v->_top <= v->_stackbase) return;
   SQObjectPtr& o = v->Top();
@@ -76,10 +86,11 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const 
   if (!s || size < 0) size = 0;
   SQObjectPtr closure;
   if (!sq_compile(v, s ? s : "", size, sourcename, raiseerror != 0, closure)) return SQ_ERROR;
+  if (v->_ss->_debuginfo) mark_lineinfo(_closure(closure)->Proto());
   v->Push(closure);
   return SQ_OK;
 }
-void sq_enabledebuginfo(HSQUIRRELVM, SQBool) {}
+void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable) { v->_ss->_debuginfo = enable != 0; }
 
 SQInteger sq_gettop(HSQUIRRELVM v) { return v->_top - v->_stackbase; }
 void sq_settop(HSQUIRRELVM v, SQInteger newtop) {

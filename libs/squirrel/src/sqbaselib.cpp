@@ -43,6 +43,83 @@ SQInteger base_array(HSQUIRRELVM v) {
   return ret(v, SQObjectPtr(a));
 }
 SQInteger base_collectgarbage(HSQUIRRELVM v) { return ret(v, SQObjectPtr(v->_ss->CollectGarbage())); }
+SQInteger base_setroottable(HSQUIRRELVM v) {
+  SQObjectPtr prev = v->_roottable;
+  v->_roottable = arg(v, 2);
+  return ret(v, prev);
+}
+SQInteger base_setconsttable(HSQUIRRELVM v) {
+  SQObjectPtr prev = v->_ss->_consts;
+  v->_ss->_consts = arg(v, 2);
+  return ret(v, prev);
+}
+SQInteger base_seterrorhandler(HSQUIRRELVM v) {
+  sq_push(v, 2);
+  sq_seterrorhandler(v);
+  return 0;
+}
+SQInteger base_setdebughook(HSQUIRRELVM v) {
+  sq_push(v, 2);
+  sq_setdebughook(v);
+  return 0;
+}
+SQInteger base_enabledebuginfo(HSQUIRRELVM v) {
+  sq_enabledebuginfo(v, arg(v, 2)._type != OT_NULL);
+  return 0;
+}
+SQInteger base_compilestring(HSQUIRRELVM v) {
+  const SQChar* name = "unnamedbuffer";
+  if (nargs(v) > 2) sq_getstring(v, 3, &name);
+  SQString* src = _string(arg(v, 2));
+  return SQ_SUCCEEDED(sq_compilebuffer(v, src->_val, src->_len, name, SQFalse)) ? 1 : SQ_ERROR;
+}
+SQInteger base_callee(HSQUIRRELVM v) {
+  size_t n = v->_callstack.size();
+  if (n < 2) return ret(v, SQObjectPtr());
+  const SQVM::CallInfo& ci = v->_callstack[n - 2];
+  return ret(v, ci._closure ? SQObjectPtr(ci._closure) : SQObjectPtr(ci._native));
+}
+SQInteger base_getstackinfos(HSQUIRRELVM v) {
+  SQInteger level = _integer(arg(v, 2));
+  SQStackInfos si;
+  if (SQ_FAILED(sq_stackinfos(v, level, &si))) return ret(v, SQObjectPtr());
+  SQTable* t = SQTable::Create(v->_ss);
+  SQObjectPtr res(t);
+  auto slot = [&](const char* key, const SQObjectPtr& val) { t->NewSlot(SQObjectPtr(v->NewString(key)), val); };
+  slot("func", si.funcname ? SQObjectPtr(v->NewString(si.funcname)) : SQObjectPtr());
+  slot("src", si.source ? SQObjectPtr(v->NewString(si.source)) : SQObjectPtr());
+  slot("line", SQObjectPtr(si.line));
+  SQTable* locals = SQTable::Create(v->_ss);
+  slot("locals", SQObjectPtr(locals));
+  for (SQUnsignedInteger i = 0;; ++i) {
+    const SQChar* name = sq_getlocal(v, (SQUnsignedInteger)level, i);
+    if (!name) break;
+    locals->NewSlot(SQObjectPtr(v->NewString(name)), v->Top());
+    v->Pop();
+  }
+  return ret(v, res);
+}
+// Only the kinds of object a script can hold are handed back; the others live on inside them.
+SQObjectType visible_type(SQCollectable* c) {
+  if (dynamic_cast<SQTable*>(c)) return OT_TABLE;
+  if (dynamic_cast<SQArray*>(c)) return OT_ARRAY;
+  if (dynamic_cast<SQClosure*>(c)) return OT_CLOSURE;
+  if (dynamic_cast<SQNativeClosure*>(c)) return OT_NATIVECLOSURE;
+  if (dynamic_cast<SQGenerator*>(c)) return OT_GENERATOR;
+  if (dynamic_cast<SQClass*>(c)) return OT_CLASS;
+  if (dynamic_cast<SQInstance*>(c)) return OT_INSTANCE;
+  return OT_NULL;
+}
+SQInteger base_resurrectunreachable(HSQUIRRELVM v) {
+  std::vector<SQCollectable*> dead = v->_ss->FindUnreachable();
+  SQArray* a = SQArray::Create(v->_ss, 0);
+  SQObjectPtr res(a);
+  for (SQCollectable* c : dead) {
+    SQObjectType t = visible_type(c);
+    if (t != OT_NULL) a->_values.push_back(SQObjectPtr(t, c));
+  }
+  return ret(v, a->_values.empty() ? SQObjectPtr() : res);
+}
 
 // ---- shared by several delegates
 SQInteger dd_len(HSQUIRRELVM v) { return ret(v, SQObjectPtr(sq_getsize(v, 1))); }
@@ -324,25 +401,87 @@ SQInteger tab_getdelegate(HSQUIRRELVM v) {
 }
 
 // ---- functions
-SQInteger fn_call(HSQUIRRELVM v) {
-  // f.call(this, args...)
+// f.call(this, args...); the protected form keeps the error handler out of the call's failure
+SQInteger fn_call_common(HSQUIRRELVM v, bool raiseerror) {
   SQInteger n = nargs(v);
   if (n < 2) return sq_throwerror(v, "call: this expected");
   std::vector<SQObject> args;
   for (SQInteger i = 3; i <= n; ++i) args.push_back(arg(v, i));
   std::vector<SQObjectPtr> hold(args.begin(), args.end());
   SQObjectPtr out, fn = arg(v, 1), self = arg(v, 2);
-  if (!v->CallWith(fn, self, args.data(), (SQInteger)args.size(), out, false)) return SQ_ERROR;
+  if (!v->CallWith(fn, self, args.data(), (SQInteger)args.size(), out, raiseerror)) return SQ_ERROR;
   return ret(v, out);
 }
-SQInteger fn_acall(HSQUIRRELVM v) {
-  // f.acall([this, args...])
+SQInteger fn_call(HSQUIRRELVM v) { return fn_call_common(v, true); }
+SQInteger fn_pcall(HSQUIRRELVM v) { return fn_call_common(v, false); }
+// f.acall([this, args...])
+SQInteger fn_acall_common(HSQUIRRELVM v, bool raiseerror) {
   if (arg(v, 2)._type != OT_ARRAY || _array(arg(v, 2))->Size() < 1) return sq_throwerror(v, "acall: array with this expected");
   std::vector<SQObjectPtr> a = _array(arg(v, 2))->_values;
   std::vector<SQObject> args(a.begin() + 1, a.end());
   SQObjectPtr out, fn = arg(v, 1);
-  if (!v->CallWith(fn, a[0], args.data(), (SQInteger)args.size(), out, false)) return SQ_ERROR;
+  if (!v->CallWith(fn, a[0], args.data(), (SQInteger)args.size(), out, raiseerror)) return SQ_ERROR;
   return ret(v, out);
+}
+SQInteger fn_acall(HSQUIRRELVM v) { return fn_acall_common(v, true); }
+SQInteger fn_pacall(HSQUIRRELVM v) { return fn_acall_common(v, false); }
+SQInteger fn_bindenv(HSQUIRRELVM v) {
+  SQObjectPtr& f = arg(v, 1);
+  sq_weakref(v, 2);
+  SQObjectPtr env = v->Top();
+  v->Pop();
+  if (f._type == OT_CLOSURE) {
+    SQClosure* src = _closure(f);
+    SQClosure* c = new SQClosure(v->_ss, src->Proto());
+    SQObjectPtr res(c);
+    c->_outers = src->_outers;
+    c->_defaultparams = src->_defaultparams;
+    c->_base = src->_base;
+    c->_env = env;
+    return ret(v, res);
+  }
+  SQNativeClosure* src = _nativeclosure(f);
+  SQNativeClosure* c = new SQNativeClosure(v->_ss, src->_function);
+  SQObjectPtr res(c);
+  c->_outervalues = src->_outervalues;
+  c->_name = src->_name;
+  c->_nparamscheck = src->_nparamscheck;
+  c->_typecheck = src->_typecheck;
+  c->_env = env;
+  return ret(v, res);
+}
+SQArray* array_of(SQVM* v, const std::vector<SQObjectPtr>& values) {
+  SQArray* a = SQArray::Create(v->_ss, 0);
+  a->_values = values;
+  return a;
+}
+SQInteger fn_getinfos(HSQUIRRELVM v) {
+  SQTable* t = SQTable::Create(v->_ss);
+  SQObjectPtr res(t);
+  auto slot = [&](const char* key, const SQObjectPtr& val) { t->NewSlot(SQObjectPtr(v->NewString(key)), val); };
+  SQObjectPtr& f = arg(v, 1);
+  if (f._type == OT_CLOSURE) {
+    SQClosure* c = _closure(f);
+    SQFunctionProto* p = c->Proto();
+    // the compiler declares "this", the parameters and vargv first
+    std::vector<SQObjectPtr> params;
+    SQInteger n = p->_nparams + (p->_varparams ? 1 : 0);
+    for (SQInteger i = 0; i < n && i < (SQInteger)p->_localvars.size(); ++i) params.push_back(p->_localvars[(size_t)i].name);
+    slot("native", SQObjectPtr(false));
+    slot("name", p->_name);
+    slot("src", p->_sourcename);
+    slot("parameters", SQObjectPtr(array_of(v, params)));
+    slot("defparams", SQObjectPtr(array_of(v, c->_defaultparams)));
+    slot("varargs", SQObjectPtr((SQInteger)(p->_varparams ? 1 : 0)));
+  } else {
+    SQNativeClosure* c = _nativeclosure(f);
+    std::vector<SQObjectPtr> masks(c->_typecheck.begin(), c->_typecheck.end());
+    slot("native", SQObjectPtr(true));
+    slot("name", c->_name);
+    slot("paramscheck", SQObjectPtr(c->_nparamscheck));
+    slot("typecheck", SQObjectPtr(array_of(v, masks)));
+  }
+  return ret(v, res);
 }
 
 // ---- generators, classes, instances, weak references
@@ -434,6 +573,9 @@ void sq_registerdelegates(SQVM* v) {
                                                {"getdelegate", tab_getdelegate, 1, "t"},
                                                {"tostring", dd_tostring, 1, "."}, {"weakref", dd_weakref, 1, "."}});
   ss->_closure_default_delegate = make_table(v, {{"call", fn_call, -2, "c"}, {"acall", fn_acall, 2, "ca"},
+                                                 {"pcall", fn_pcall, -2, "c"}, {"pacall", fn_pacall, 2, "ca"},
+                                                 {"bindenv", fn_bindenv, 2, "c t|y|x"},
+                                                 {"getinfos", fn_getinfos, 1, "c"},
                                                  {"tostring", dd_tostring, 1, "."}, {"weakref", dd_weakref, 1, "."}});
   ss->_generator_default_delegate = make_table(v, {{"getstatus", gen_getstatus, 1, "g"},
                                                    {"tostring", dd_tostring, 1, "."}, {"weakref", dd_weakref, 1, "."}});
@@ -455,11 +597,25 @@ SQRESULT sq_registerbaselib(HSQUIRRELVM v) {
                                    {"getroottable", base_getroottable, 1, nullptr},
                                    {"getconsttable", base_getconsttable, 1, nullptr},
                                    {"array", base_array, -2, nullptr},
-                                   {"collectgarbage", base_collectgarbage, 1, nullptr}});
+                                   {"collectgarbage", base_collectgarbage, 1, nullptr},
+                                   {"resurrectunreachable", base_resurrectunreachable, 1, nullptr},
+                                   {"setroottable", base_setroottable, 2, ". t"},
+                                   {"setconsttable", base_setconsttable, 2, ". t"},
+                                   {"seterrorhandler", base_seterrorhandler, 2, ". c|o"},
+                                   {"setdebughook", base_setdebughook, 2, ". c|o"},
+                                   {"enabledebuginfo", base_enabledebuginfo, 2, nullptr},
+                                   {"compilestring", base_compilestring, -2, ". s s"},
+                                   {"callee", base_callee, 1, nullptr},
+                                   {"getstackinfos", base_getstackinfos, 2, ". n"}});
   SQTable* root = _table(v->_roottable);
   SQObjectPtr k, val;
   for (SQInteger pos = 0; (pos = _table(lib)->Next(pos, k, val)) >= 0; ++pos) root->NewSlot(k, val);
-  root->NewSlot(SQObjectPtr(v->NewString("_version_")), SQObjectPtr(v->NewString("Squirrel 3.0 (Quenmoor)")));
+  auto constant = [&](const char* name, const SQObjectPtr& val) { root->NewSlot(SQObjectPtr(v->NewString(name)), val); };
+  constant("_version_", SQObjectPtr(v->NewString("Squirrel 3.0 (Quenmoor)")));
+  constant("_versionnumber_", SQObjectPtr(sq_getversion()));
+  constant("_charsize_", SQObjectPtr((SQInteger)sizeof(SQChar)));
+  constant("_intsize_", SQObjectPtr((SQInteger)sizeof(SQInteger)));
+  constant("_floatsize_", SQObjectPtr((SQInteger)sizeof(SQFloat)));
   return SQ_OK;
 }
 

@@ -2,7 +2,9 @@
 // metamethods, constructors and generators re-enter through Execute.
 #include "sqopcodes.h"
 #include "sqstate.h"
+#include <array>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -23,6 +25,12 @@ inline void set_bool(SQObjectPtr& d, bool v) {
   d._unVal.nInteger = v ? 1 : 0;
 }
 inline SQInteger wrap_add(SQInteger a, SQInteger b) { return (SQInteger)((uint32_t)a + (uint32_t)b); }
+template <size_t N>
+std::array<const void*, N> filled(const void* label) {
+  std::array<const void*, N> a;
+  a.fill(label);
+  return a;
+}
 }  // namespace
 
 // Sets up a script frame for closure c whose arguments are already at newbase. A generator function gives
@@ -38,6 +46,7 @@ static inline __attribute__((always_inline)) bool sq_start_call(SQVM* v, SQClosu
   SQInteger need = newbase + p->_stacksize + SQ_NATIVE_STACK_RESERVE;
   if (need > (SQInteger)v->_stack.size() && !v->GrowTo(need)) return v->Raise("stack overflow");
   std::vector<SQObjectPtr>& st = v->_stack;
+  if (c->_env._type == OT_WEAKREF) st[(size_t)newbase] = _weakref(c->_env)->_obj;
   for (SQInteger i = nargs; i < nparams; ++i)
     st[(size_t)(newbase + i)] = c->_defaultparams[(size_t)(i - minargs)];
   SQInteger used = nargs > nparams ? nargs : nparams;
@@ -107,13 +116,7 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
   SQObjectPtr* R;
   const SQObjectPtr* K;
   const SQInstruction* ip;
-  auto reload = [&]() __attribute__((always_inline)) {
-    ci = &_callstack.back();
-    R = _stack.data() + ci->_base;
-    K = ci->_closure->Proto()->_literals.data();
-  };
-  reload();
-  ip = ci->_ip;
+  const void* const* dispatch;
 
   // Threaded dispatch: each handler jumps straight to the next one, which the processor predicts far
   // better than one shared switch.
@@ -194,10 +197,21 @@ bool SQVM::Execute(SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bo
       &&L_OP_RESUME,
       &&L_OP_CLOSE,
   };
+  // With a debug hook set, every instruction passes through L_HOOK first; without one the loop pays nothing.
+  // Only native code can set the hook, and every return from native code reloads the table.
+  static const std::array<const void*, std::size(DISPATCH)> HOOKED = filled<std::size(DISPATCH)>(&&L_HOOK);
+  auto reload = [&]() __attribute__((always_inline)) {
+    ci = &_callstack.back();
+    R = _stack.data() + ci->_base;
+    K = ci->_closure->Proto()->_literals.data();
+    dispatch = _debughook._type == OT_NULL ? DISPATCH : HOOKED.data();
+  };
+  reload();
+  ip = ci->_ip;
   const SQInstruction* i;
 // A computed goto leaves scopes without running destructors: handlers that hold values dispatch
 // through `next` (an ordinary goto) instead, and only handlers without such locals jump directly.
-#define SQ_NEXT() do { i = ip++; ci->_ip = ip; goto *DISPATCH[i->op]; } while (0)
+#define SQ_NEXT() do { i = ip++; ci->_ip = ip; goto *dispatch[i->op]; } while (0)
   SQ_NEXT();
 next:
   SQ_NEXT();
@@ -676,6 +690,18 @@ next:
         goto next;
       }
       L_OP_CLOSE: CloseOuters(ci->_base + i->a); goto next;
+      L_HOOK: {
+        if (!_indebughook) {
+          const SQFunctionProto* p = ci->_closure->Proto();
+          size_t pc = (size_t)(i - p->_code.data());
+          SQInteger line = p->_lines[pc];
+          if (pc == 0) CallDebugHook('c', p, line);
+          if (p->_lineinfo && (pc == 0 || p->_lines[pc - 1] != line)) CallDebugHook('l', p, line);
+          if (i->op == OP_RETURN) CallDebugHook('r', p, line);
+          reload();
+        }
+        goto *DISPATCH[i->op];
+      }
     }
     goto next;
 

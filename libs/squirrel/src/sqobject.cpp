@@ -478,12 +478,11 @@ static void mark_roots(SQSharedState* ss, SQGC& gc) {
     gc.MarkObject(v->_roottable);
     gc.MarkObject(v->_lasterror);
     gc.MarkObject(v->_errorhandler);
+    gc.MarkObject(v->_debughook);
   }
 }
 
-// Finalizes every object not reached from the roots; dropping their references breaks the cycles, and
-// reference counting then frees them.
-SQInteger SQSharedState::CollectGarbage() {
+std::vector<SQCollectable*> SQSharedState::FindUnreachable() {
   SQGC gc;
   if (!_closing) mark_roots(this, gc);
   while (!gc.gray.empty()) {
@@ -496,6 +495,13 @@ SQInteger SQSharedState::CollectGarbage() {
     if (c->_marked) c->_marked = false;
     else dead.push_back(c);
   }
+  return dead;
+}
+
+// Finalizes every object not reached from the roots; dropping their references breaks the cycles, and
+// reference counting then frees them.
+SQInteger SQSharedState::CollectGarbage() {
+  std::vector<SQCollectable*> dead = FindUnreachable();
   for (SQCollectable* c : dead) sq_incref(c);
   for (SQCollectable* c : dead)
     if (SQInstance* inst = dynamic_cast<SQInstance*>(c)) inst->RunHook();

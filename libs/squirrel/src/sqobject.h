@@ -207,6 +207,7 @@ struct SQFunctionProto : public SQCollectable {
   SQInteger _stacksize = 1;
   bool _varparams = false;
   bool _generator = false;
+  bool _lineinfo = false;  // compiled with debug info: the debug hook sees its lines
   explicit SQFunctionProto(SQSharedState* ss) : SQCollectable(ss) {}
   SQInteger GetLine(const SQInstruction* ip) const;
   void Mark(SQGC& gc) override;
@@ -230,6 +231,7 @@ struct SQClosure : public SQCollectable {
   std::vector<SQObjectPtr> _outers;
   std::vector<SQObjectPtr> _defaultparams;
   SQObjectPtr _base;  // the base class of the class the closure is a method of
+  SQObjectPtr _env;   // weak reference set by bindenv: "this" of every call
   SQClosure(SQSharedState* ss, SQFunctionProto* f) : SQCollectable(ss), _function(f) {}
   SQFunctionProto* Proto() const { return _funcproto(_function); }
   void Mark(SQGC& gc) override;
@@ -242,6 +244,7 @@ struct SQNativeClosure : public SQCollectable {
   SQObjectPtr _name;
   SQInteger _nparamscheck = 0;
   std::vector<SQInteger> _typecheck;
+  SQObjectPtr _env;  // weak reference set by bindenv: "this" of every call
   SQNativeClosure(SQSharedState* ss, SQFUNCTION f) : SQCollectable(ss), _function(f) {}
   void Mark(SQGC& gc) override;
   void Finalize() override { _outervalues.clear(); }

@@ -32,6 +32,7 @@ struct SQSharedState {
   SQObjectPtr _metamethods[MT_LAST];
   SQObjectPtr _constructoridx;
   SQCOMPILERERROR _compilererrorhandler = nullptr;
+  bool _debuginfo = false;  // scripts compiled now report their lines to the debug hook
   std::vector<SQVM*> _vms;
   bool _closing = false;
   // Freeing a long chain of objects would recurse once per link: past a small depth the frees are
@@ -43,6 +44,7 @@ struct SQSharedState {
   void Init(SQVM* v);
   void ResizeStrings(size_t n);
   SQInteger CollectGarbage();
+  std::vector<SQCollectable*> FindUnreachable();  // objects no root reaches, left alive
   void FreeAll();
 };
 
@@ -74,6 +76,7 @@ struct SQVM {
   SQObjectPtr _roottable;
   SQObjectPtr _lasterror;
   SQObjectPtr _errorhandler;
+  SQObjectPtr _debughook;
   SQPRINTFUNCTION _printfunc = nullptr;
   SQPRINTFUNCTION _errorfunc = nullptr;
   SQUserPointer _foreignptr = nullptr;
@@ -81,6 +84,7 @@ struct SQVM {
   SQInteger _nnativecalls = 0;
   bool _errorhandled = false;  // the handler already saw the error now travelling up
   bool _inerrorhandler = false;
+  bool _indebughook = false;
 
   explicit SQVM(SQSharedState* ss);
   ~SQVM();
@@ -109,6 +113,7 @@ struct SQVM {
   bool CallWith(const SQObjectPtr& func, const SQObjectPtr& self, const SQObject* args, SQInteger nargs,
                 SQObjectPtr& outres, bool raiseerror);
   void CallErrorHandler(const SQObjectPtr& error);
+  void CallDebugHook(char event, const SQFunctionProto* p, SQInteger line);
   void CloseOuters(SQInteger level);
   SQOuter* FindOuter(SQInteger idx);
   inline void LeaveFrame();

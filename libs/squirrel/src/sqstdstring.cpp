@@ -18,7 +18,7 @@ SQInteger fail(HSQUIRRELVM v, const char* msg) { return sq_throwerror(v, msg); }
 SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output) {
   const SQChar* fmt;
   SQInteger fmtlen;
-  if (SQ_FAILED(sq_getstringandsize(v, nformatstringidx, &fmt, &fmtlen))) return fail(v, "format: string expected");
+  if (SQ_FAILED(sq_getstringandsize(v, nformatstringidx, &fmt, &fmtlen))) return fail(v, "string expected");
   static thread_local std::string out;
   out.clear();
   SQInteger nparam = nformatstringidx + 1;
@@ -40,7 +40,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
     while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
       width = width * 10 + (fmt[i] - '0');
       directive += fmt[i++];
-      if (++digits > 3 || width > MAX_WIDTH) return fail(v, "format: width is too long");
+      if (++digits > 3 || width > MAX_WIDTH) return fail(v, "width is too long");
     }
     if (i < fmtlen && fmt[i] == '.') {
       directive += fmt[i++];
@@ -48,18 +48,18 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
         prec = prec * 10 + (fmt[i] - '0');
         directive += fmt[i++];
-        if (++digits > 3 || prec > MAX_WIDTH) return fail(v, "format: precision is too long");
+        if (++digits > 3 || prec > MAX_WIDTH) return fail(v, "precision is too long");
       }
     }
-    if (i >= fmtlen) return fail(v, "format: incomplete format directive");
+    if (i >= fmtlen) return fail(v, "incomplete format directive");
     char conv = fmt[i++];
-    if (nparam > top) return fail(v, "format: not enough parameters for the given format string");
+    if (nparam > top) return fail(v, "not enough parameters for the given format string");
     char buf[512];
     switch (conv) {
       case 'd': case 'i': case 'x': case 'X': case 'o': case 'c': case 'u': {
         SQInteger n;
         if (SQ_FAILED(sq_getinteger(v, nparam, &n)) || sq_gettype(v, nparam) == OT_BOOL)
-          return fail(v, "format: integer expected for the specified format");
+          return fail(v, "integer expected for the specified format");
         directive += conv == 'i' ? 'd' : conv;
         snprintf(buf, sizeof buf, directive.c_str(), (int)n);
         out += buf;
@@ -67,7 +67,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       }
       case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': {
         SQFloat f;
-        if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return fail(v, "format: float expected for the specified format");
+        if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return fail(v, "float expected for the specified format");
         directive += conv;
         snprintf(buf, sizeof buf, directive.c_str(), (double)f);
         out += buf;
@@ -76,8 +76,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       case 's': {
         const SQChar* s;
         SQInteger len;
-        sq_tostring(v, nparam);
-        sq_getstringandsize(v, -1, &s, &len);
+        if (SQ_FAILED(sq_getstringandsize(v, nparam, &s, &len))) return fail(v, "string expected for the specified format");
         directive += 's';
         // the string is passed as an argument, never as the format
         if (width == 0 && prec == 0 && directive == "%s") {
@@ -88,10 +87,9 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
           snprintf(big.data(), big.size(), directive.c_str(), piece.c_str());
           out += big.data();
         }
-        sq_poptop(v);
         break;
       }
-      default: return fail(v, "format: invalid format");
+      default: return fail(v, "invalid format");
     }
     ++nparam;
   }
@@ -135,13 +133,16 @@ SQInteger str_split(HSQUIRRELVM v) {
   SQInteger len, seplen;
   sq_getstringandsize(v, 2, &s, &len);
   sq_getstringandsize(v, 3, &sep, &seplen);
+  if (seplen == 0) return fail(v, "empty separators string");
   SQBool skipempty = SQFalse;
   if (sq_gettop(v) > 3) sq_getbool(v, 4, &skipempty);
   sq_newarray(v, 0);
   SQInteger start = 0;
   for (SQInteger i = 0; i <= len; ++i) {
     if (i == len || memchr(sep, s[i], (size_t)seplen)) {
-      if (!(skipempty && i == start)) {
+      // a piece ends at each separator, empty or not; the text after the last one only when there is some
+      bool empty = i == start;
+      if (!(empty && (skipempty || i == len))) {
         sq_pushstring(v, s + start, i - start);
         sq_arrayappend(v, -2);
       }

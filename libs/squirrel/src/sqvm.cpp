@@ -159,6 +159,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     if (mask != -1 && !(mask & (SQInteger)_stack[(size_t)(newbase + (SQInteger)i)]._type & 0xFFFFF))
       return RaiseParamTypeError((SQInteger)i, mask, _stack[(size_t)(newbase + (SQInteger)i)]._type);
   }
+  if (nc->_env._type == OT_WEAKREF) _stack[(size_t)newbase] = _weakref(nc->_env)->_obj;
   SQInteger nouters = (SQInteger)nc->_outervalues.size();
   if (!GrowTo(newbase + nargs + nouters + SQ_NATIVE_STACK_RESERVE)) return Raise("stack overflow");
   for (SQInteger i = 0; i < nouters; ++i) _stack[(size_t)(newbase + nargs + i)] = nc->_outervalues[(size_t)i];
@@ -244,6 +245,14 @@ void SQVM::CallErrorHandler(const SQObjectPtr& error) {
   _errorhandled = true;
 }
 
+void SQVM::CallDebugHook(char event, const SQFunctionProto* p, SQInteger line) {
+  SQObjectPtr hook = _debughook, err = _lasterror, dummy;
+  SQObject args[4] = {SQObjectPtr((SQInteger)event), p->_sourcename, SQObjectPtr(line), p->_name};
+  _indebughook = true;
+  CallWith(hook, _roottable, args, 4, dummy, false);
+  _indebughook = false;
+  _lasterror = err;  // a failing hook leaves the script's own error state alone
+}
 
 bool SQVM::Resume(SQGenerator* g, SQObjectPtr& dest) {
   if (g->_state == SQGenerator::DEAD) return Raise("resuming dead generator");
