@@ -12,6 +12,9 @@ struct LibraryCase {
   const char* error;  // nullptr: the script runs to its end
 };
 
+// A 65,536-character subject for the matcher, built before each regexp row that needs it.
+#define LONG_A "local s = \"a\"; while (s.len() < 40000) s += s; "
+
 const LibraryCase CASES[] = {
   // ---- base library
   {"compilestring_runs_and_names_its_buffer",
@@ -77,6 +80,19 @@ const LibraryCase CASES[] = {
   {"format_invalid_conversion", "format(\"%q\", 1);", "", "invalid format"},
 
   // ---- regexp
+  {"regexp_quantifier_without_operand_is_a_literal",
+   "print(regexp(\"*\").match(\"*\") + \" \" + regexp(\"+a\").match(\"+a\") + \" \" + regexp(\"a+?\").match(\"aa?\") + \" \" + regexp(\"a+?\").match(\"aa\"));",
+   "true true true false", nullptr},
+  {"regexp_match_backtracks_to_the_whole_subject", "print(regexp(\"a|ab\").match(\"ab\") + \" \" + regexp(\"(a|ab)(c|bcd)\").match(\"abcd\"));",
+   "true true", nullptr},
+  {"regexp_missing_paren", "regexp(\"(a\");", "", "expected paren"},
+  {"regexp_missing_letter_after_backslash", "regexp(\"a\\\\\");", "", "letter expected"},
+  {"regexp_reversed_range", "regexp(\"[z-a]\");", "", "invalid range"},
+  {"regexp_stray_paren", "regexp(\"a)\");", "", "unexpected character"},
+  {"regexp_greedy_loops_on_long_subjects",
+   LONG_A "print(regexp(\"a*\").match(s) + \" \" + regexp(\"[ab]*$\").match(s) + \" \" + regexp(\".*b\").match(s + \"b\")"
+   " + \" \" + regexp(\"(a|b)*c\").match(s + \"c\") + \" \" + regexp(\"a*\").search(\"x\" + s).end + \" \" + regexp(\"(a)+\").capture(s)[1].begin);",
+   "true true true true 0 65535", nullptr},
   {"regexp_runaway_backtracking",
    "local s = \"\"; for (local i = 0; i < 30; i++) s += \"a\"; regexp(\"(a*)*(a*)*b\").match(s);", "", "regexp: the match is too complex"},
 };
