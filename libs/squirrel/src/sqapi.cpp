@@ -368,10 +368,10 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
 }
 SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx) {
   if (sq_gettop(v) < 2) return api_error(v, "not enough params in the stack");
-  SQObjectPtr self = stack_get(v, idx);
+  SQObjectPtr& self = stack_get(v, idx);
   if (self._type != OT_ARRAY) return api_error(v, "the object is not an array");
-  _array(self)->_values.push_back(v->Top());
-  v->Pop();
+  _array(self)->_values.push_back(std::move(v->Top()));
+  --v->_top;
   return SQ_OK;
 }
 SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx) {

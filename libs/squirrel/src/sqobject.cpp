@@ -46,33 +46,101 @@ bool sq_isfalse(const SQObject& o) {
 
 // ---- strings
 
-// Long strings are hashed from a sample of about 64 characters, so building a long string piece by
-// piece does not rehash all of it at every step; equal hashes still compare in full.
+// Short strings are hashed eight characters at a time. Long strings are hashed from a sample of about 64
+// characters, so building a long string piece by piece does not rehash all of it at every step; equal
+// hashes still compare in full.
 static SQHash hash_string(const char* s, SQInteger len) {
-  SQHash h = 2166136261u ^ (SQHash)len;
-  SQInteger step = (len >> 6) + 1;
-  for (SQInteger i = 0; i < len; i += step) h = (h ^ (unsigned char)s[i]) * 16777619u;
-  if (len > 0) h = (h ^ (unsigned char)s[len - 1]) * 16777619u;
-  return h;
+  constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+  uint64_t h = K ^ (uint64_t)len;
+  if (len <= 64) {
+    SQInteger i = 0;
+    for (; i + 8 <= len; i += 8) {
+      uint64_t w;
+      memcpy(&w, s + i, 8);
+      h = (h ^ w) * K;
+      h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    memcpy(&w, s + i, (size_t)(len - i));
+    h = (h ^ w) * K;
+  } else {
+    SQInteger step = (len >> 6) + 1;
+    for (SQInteger i = 0; i < len; i += step) h = (h ^ (unsigned char)s[i]) * K;
+    h = (h ^ (unsigned char)s[len - 1]) * K;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return (SQHash)h;
+}
+
+static SQString* find_string(SQSharedState* ss, SQHash h, const char* s, SQInteger len) {
+  for (SQString* p = ss->_strings[h & (ss->_strings.size() - 1)]; p; p = p->_next)
+    if (p->_len == len && memcmp(p->_val, s, (size_t)len) == 0) return p;
+  return nullptr;
+}
+
+// Short strings come and go in great numbers (pieces of split, keys, numbers turned into text): their
+// blocks, all of one size, are kept for reuse instead of going back to malloc each time.
+constexpr size_t SHORT_STRING_BLOCK = sizeof(SQString) + 24;
+constexpr size_t MAX_SPARE_BLOCKS = 4096;
+
+static size_t string_block_size(SQInteger len) {
+  size_t n = sizeof(SQString) + (size_t)len;
+  return n <= SHORT_STRING_BLOCK ? SHORT_STRING_BLOCK : n;
+}
+
+static SQString* allocate_string(SQSharedState* ss, SQInteger len) {
+  void* mem;
+  if (string_block_size(len) == SHORT_STRING_BLOCK && !ss->_spareblocks.empty()) {
+    mem = ss->_spareblocks.back();
+    ss->_spareblocks.pop_back();
+  } else {
+    mem = malloc(string_block_size(len));
+  }
+  SQString* str = new (mem) SQString();
+  str->_ss = ss;
+  str->_len = len;
+  str->_val[len] = 0;
+  return str;
+}
+
+static void free_string(SQSharedState* ss, SQString* str) {
+  bool spare = string_block_size(str->_len) == SHORT_STRING_BLOCK && ss->_spareblocks.size() < MAX_SPARE_BLOCKS;
+  str->~SQString();
+  if (spare) ss->_spareblocks.push_back(str);
+  else free(str);
+}
+
+static SQString* intern(SQSharedState* ss, SQString* str, SQHash h) {
+  str->_hash = h;
+  size_t bucket = h & (ss->_strings.size() - 1);
+  str->_next = ss->_strings[bucket];
+  ss->_strings[bucket] = str;
+  if (++ss->_nstrings > (SQInteger)ss->_strings.size()) ss->ResizeStrings(ss->_strings.size() * 2);
+  return str;
 }
 
 SQString* SQString::Create(SQSharedState* ss, const char* s, SQInteger len) {
   if (len < 0) len = (SQInteger)strlen(s);
   SQHash h = hash_string(s, len);
-  size_t bucket = h & (ss->_strings.size() - 1);
-  for (SQString* p = ss->_strings[bucket]; p; p = p->_next)
-    if (p->_len == len && memcmp(p->_val, s, (size_t)len) == 0) return p;
-  void* mem = malloc(sizeof(SQString) + (size_t)len);
-  SQString* str = new (mem) SQString();
-  str->_ss = ss;
-  str->_len = len;
-  str->_hash = h;
+  if (SQString* p = find_string(ss, h, s, len)) return p;
+  SQString* str = allocate_string(ss, len);
   if (len) memcpy(str->_val, s, (size_t)len);
-  str->_val[len] = 0;
-  str->_next = ss->_strings[bucket];
-  ss->_strings[bucket] = str;
-  if (++ss->_nstrings > (SQInteger)ss->_strings.size()) ss->ResizeStrings(ss->_strings.size() * 2);
-  return str;
+  return intern(ss, str, h);
+}
+
+// Joins the pieces straight into a new string's storage, which is dropped again if the text already exists.
+SQString* SQString::Concat(SQSharedState* ss, const char* a, SQInteger alen, const char* b, SQInteger blen) {
+  SQString* str = allocate_string(ss, alen + blen);
+  if (alen) memcpy(str->_val, a, (size_t)alen);
+  if (blen) memcpy(str->_val + alen, b, (size_t)blen);
+  SQHash h = hash_string(str->_val, str->_len);
+  if (SQString* p = find_string(ss, h, str->_val, str->_len)) {
+    free_string(ss, str);
+    return p;
+  }
+  return intern(ss, str, h);
 }
 
 void SQString::Release() {
@@ -81,8 +149,7 @@ void SQString::Release() {
   while (*pp != this) pp = &(*pp)->_next;
   *pp = _next;
   --ss->_nstrings;
-  this->~SQString();
-  free(this);
+  free_string(ss, this);
 }
 
 void SQSharedState::ResizeStrings(size_t n) {
@@ -546,4 +613,6 @@ void SQSharedState::FreeAll() {
       s->~SQString();
       free(s);
     }
+  for (void* block : _spareblocks) free(block);
+  _spareblocks.clear();
 }

@@ -104,6 +104,7 @@ struct SQString : public SQRefCounted {
   SQHash _hash;
   char _val[1];
   static SQString* Create(SQSharedState* ss, const char* s, SQInteger len = -1);
+  static SQString* Concat(SQSharedState* ss, const char* a, SQInteger alen, const char* b, SQInteger blen);
   void Release() override;
 };
 

@@ -20,6 +20,7 @@ enum SQMetaMethod {
 struct SQSharedState {
   std::vector<SQString*> _strings;  // buckets of the string table
   SQInteger _nstrings = 0;
+  std::vector<void*> _spareblocks;  // freed short-string blocks kept for reuse
   SQCollectable* _gcchain = nullptr;
   SQInteger _nobjects = 0;
   struct RefEntry { SQObject obj; SQUnsignedInteger count; };
@@ -90,7 +91,10 @@ struct SQVM {
   ~SQVM();
 
   // stack helpers for the C API
-  void Push(const SQObject& o) { GrowTo(_top + 1); _stack[_top++] = o; }
+  void Push(const SQObject& o) {
+    if (_top >= (SQInteger)_stack.size()) GrowTo(_top + 1);
+    _stack[(size_t)_top++] = o;
+  }
   void Pop() { _stack[--_top].Null(); }
   void Pop(SQInteger n) { for (SQInteger i = 0; i < n; ++i) Pop(); }
   SQObjectPtr& Top() { return _stack[_top - 1]; }

@@ -136,10 +136,12 @@ SQInteger str_split(HSQUIRRELVM v) {
   if (seplen == 0) return fail(v, "empty separators string");
   SQBool skipempty = SQFalse;
   if (sq_gettop(v) > 3) sq_getbool(v, 4, &skipempty);
+  bool issep[256] = {};
+  for (SQInteger i = 0; i < seplen; ++i) issep[(unsigned char)sep[i]] = true;
   sq_newarray(v, 0);
   SQInteger start = 0;
   for (SQInteger i = 0; i <= len; ++i) {
-    if (i == len || memchr(sep, s[i], (size_t)seplen)) {
+    if (i == len || issep[(unsigned char)s[i]]) {
       // a piece ends at each separator, empty or not; the text after the last one only when there is some
       bool empty = i == start;
       if (!(empty && (skipempty || i == len))) {

@@ -1,6 +1,7 @@
 // The virtual machine: frames on its own call stack, registers on its own value stack.
 #include "sqopcodes.h"
 #include "sqstate.h"
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -110,7 +111,7 @@ void sq_tostringbuf(const SQObject& o, std::string& out) {
   char buf[64];
   switch (o._type) {
     case OT_STRING: out.assign(_string(o)->_val, (size_t)_string(o)->_len); return;
-    case OT_INTEGER: snprintf(buf, sizeof buf, "%d", (int)_integer(o)); break;
+    case OT_INTEGER: out.assign(buf, std::to_chars(buf, buf + sizeof buf, _integer(o)).ptr); return;
     case OT_FLOAT: snprintf(buf, sizeof buf, "%g", (double)_float(o)); break;
     case OT_BOOL: snprintf(buf, sizeof buf, "%s", _integer(o) ? "true" : "false"); break;
     case OT_NULL: snprintf(buf, sizeof buf, "null"); break;

@@ -219,17 +219,33 @@ bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectP
   return true;
 }
 
+// The text of one side of a concatenation: numbers and the like are written into text without becoming
+// strings of their own; objects that may have _tostring go through ToString into hold.
+static bool cat_operand(SQVM* v, const SQObjectPtr& o, SQObjectPtr& hold, std::string& text, const char*& s,
+                        SQInteger& len) {
+  switch (o._type) {
+    case OT_STRING: s = _string(o)->_val; len = _string(o)->_len; return true;
+    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: case OT_NULL:
+      sq_tostringbuf(o, text);
+      s = text.data();
+      len = (SQInteger)text.size();
+      return true;
+    default:
+      if (!v->ToString(o, hold)) return false;
+      s = _string(hold)->_val;
+      len = _string(hold)->_len;
+      return true;
+  }
+}
+
 bool SQVM::StringCat(const SQObjectPtr& a, const SQObjectPtr& b, SQObjectPtr& dest) {
-  SQObjectPtr sa, sb;
-  if (!ToString(a, sa) || !ToString(b, sb)) return false;
-  SQString* x = _string(sa);
-  SQString* y = _string(sb);
-  if ((int64_t)x->_len + y->_len > (1 << 26)) return Raise("string too long");  // 64 MB: stops runaway doubling
-  std::string buf;
-  buf.reserve((size_t)(x->_len + y->_len));
-  buf.append(x->_val, (size_t)x->_len);
-  buf.append(y->_val, (size_t)y->_len);
-  dest = SQObjectPtr(NewString(buf.data(), (SQInteger)buf.size()));
+  SQObjectPtr ha, hb;
+  std::string ta, tb;
+  const char *x, *y;
+  SQInteger xlen, ylen;
+  if (!cat_operand(this, a, ha, ta, x, xlen) || !cat_operand(this, b, hb, tb, y, ylen)) return false;
+  if ((int64_t)xlen + ylen > (1 << 26)) return Raise("string too long");  // 64 MB: stops runaway doubling
+  dest = SQObjectPtr(SQString::Concat(_ss, x, xlen, y, ylen));
   return true;
 }
 
