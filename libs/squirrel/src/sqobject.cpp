@@ -60,8 +60,18 @@ static SQHash hash_string(const char* s, SQInteger len) {
       h = (h ^ w) * K;
       h ^= h >> 32;
     }
+    // the last 0..7 characters, read as two overlapping halves (the length is already in h)
+    const char* p = s + i;
+    SQInteger r = len - i;
     uint64_t w = 0;
-    memcpy(&w, s + i, (size_t)(len - i));
+    if (r >= 4) {
+      uint32_t lo, hi;
+      memcpy(&lo, p, 4);
+      memcpy(&hi, p + r - 4, 4);
+      w = (uint64_t)hi << 32 | lo;
+    } else if (r > 0) {
+      w = (uint64_t)(unsigned char)p[0] << 16 | (uint64_t)(unsigned char)p[r >> 1] << 8 | (unsigned char)p[r - 1];
+    }
     h = (h ^ w) * K;
   } else {
     SQInteger step = (len >> 6) + 1;

@@ -2,6 +2,7 @@
 #include "sqstdstring.h"
 #include "sqstdregexp.h"
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,63 @@ namespace {
 constexpr int MAX_WIDTH = 100;  // width and precision of one conversion
 
 SQInteger fail(HSQUIRRELVM v, const char* msg) { return sq_throwerror(v, msg); }
+
+// The flags, width and precision of one directive.
+struct Spec {
+  bool left = false, plus = false, space = false, alt = false, zero = false, hasprec = false;
+  int width = 0, prec = 0;
+};
+
+// Appends a number written by to_chars (its digits after any '-') padded the way printf pads it.
+void append_padded(std::string& out, const char* first, const char* last, const Spec& sp, bool withsign) {
+  bool neg = first < last && *first == '-';
+  if (neg) ++first;
+  char sign = neg ? '-' : withsign && sp.plus ? '+' : withsign && sp.space ? ' ' : 0;
+  size_t len = (size_t)(last - first) + (sign ? 1 : 0);
+  size_t pad = (size_t)sp.width > len ? (size_t)sp.width - len : 0;
+  bool zeros = sp.zero && !sp.left && first < last && *first != 'i' && *first != 'n';  // inf and nan take spaces
+  if (!sp.left && !zeros) out.append(pad, ' ');
+  if (sign) out += sign;
+  if (zeros) out.append(pad, '0');
+  out.append(first, last);
+  if (sp.left) out.append(pad, ' ');
+}
+
+void append_upper(std::string& out, size_t from) {
+  for (size_t k = from; k < out.size(); ++k) out[k] = (char)toupper((unsigned char)out[k]);
+}
+
+// Integers without '#' or a precision, and floats without '#', are written here; the other forms, rare in
+// scripts, go through snprintf.
+bool append_integer(std::string& out, SQInteger n, char conv, const Spec& sp) {
+  if (sp.alt || sp.hasprec || conv == 'c') return false;
+  char buf[40];
+  std::to_chars_result r;
+  switch (conv) {
+    case 'd': case 'i': r = std::to_chars(buf, buf + sizeof buf, n); break;
+    case 'u': r = std::to_chars(buf, buf + sizeof buf, (uint32_t)n); break;
+    case 'o': r = std::to_chars(buf, buf + sizeof buf, (uint32_t)n, 8); break;
+    default: r = std::to_chars(buf, buf + sizeof buf, (uint32_t)n, 16); break;
+  }
+  size_t from = out.size();
+  append_padded(out, buf, r.ptr, sp, conv == 'd' || conv == 'i');
+  if (conv == 'X') append_upper(out, from);
+  return true;
+}
+
+bool append_float(std::string& out, SQFloat f, char conv, const Spec& sp) {
+  if (sp.alt) return false;
+  char buf[512];
+  char lower = (char)tolower((unsigned char)conv);
+  std::chars_format form = lower == 'f' ? std::chars_format::fixed
+                           : lower == 'e' ? std::chars_format::scientific : std::chars_format::general;
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, (double)f, form, sp.hasprec ? sp.prec : 6);
+  if (r.ec != std::errc()) return false;
+  size_t from = out.size();
+  append_padded(out, buf, r.ptr, sp, true);
+  if (conv != lower) append_upper(out, from);
+  return true;
+}
 
 }  // namespace
 
@@ -24,34 +82,43 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
   SQInteger nparam = nformatstringidx + 1;
   SQInteger top = sq_gettop(v);
   for (SQInteger i = 0; i < fmtlen;) {
-    if (fmt[i] != '%') {
-      out += fmt[i++];
-      continue;
-    }
+    const char* pct = (const char*)memchr(fmt + i, '%', (size_t)(fmtlen - i));
+    SQInteger run = pct ? (SQInteger)(pct - fmt) - i : fmtlen - i;
+    out.append(fmt + i, (size_t)run);
+    i += run;
+    if (i >= fmtlen) break;
     if (i + 1 < fmtlen && fmt[i + 1] == '%') {
       out += '%';
       i += 2;
       continue;
     }
-    std::string directive = "%";
-    ++i;
-    while (i < fmtlen && strchr("-+ #0", fmt[i])) directive += fmt[i++];
-    int width = 0, prec = 0, digits = 0;
+    SQInteger start = i++;
+    Spec sp;
+    for (; i < fmtlen && strchr("-+ #0", fmt[i]); ++i) {
+      switch (fmt[i]) {
+        case '-': sp.left = true; break;
+        case '+': sp.plus = true; break;
+        case ' ': sp.space = true; break;
+        case '#': sp.alt = true; break;
+        default: sp.zero = true; break;
+      }
+    }
+    int digits = 0;
     while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
-      width = width * 10 + (fmt[i] - '0');
-      directive += fmt[i++];
-      if (++digits > 3 || width > MAX_WIDTH) return fail(v, "width is too long");
+      sp.width = sp.width * 10 + (fmt[i++] - '0');
+      if (++digits > 3 || sp.width > MAX_WIDTH) return fail(v, "width is too long");
     }
     if (i < fmtlen && fmt[i] == '.') {
-      directive += fmt[i++];
+      ++i;
+      sp.hasprec = true;
       digits = 0;
       while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
-        prec = prec * 10 + (fmt[i] - '0');
-        directive += fmt[i++];
-        if (++digits > 3 || prec > MAX_WIDTH) return fail(v, "precision is too long");
+        sp.prec = sp.prec * 10 + (fmt[i++] - '0');
+        if (++digits > 3 || sp.prec > MAX_WIDTH) return fail(v, "precision is too long");
       }
     }
     if (i >= fmtlen) return fail(v, "incomplete format directive");
+    std::string directive(fmt + start, (size_t)(i - start));
     char conv = fmt[i++];
     if (nparam > top) return fail(v, "not enough parameters for the given format string");
     char buf[512];
@@ -60,6 +127,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
         SQInteger n;
         if (SQ_FAILED(sq_getinteger(v, nparam, &n)) || sq_gettype(v, nparam) == OT_BOOL)
           return fail(v, "integer expected for the specified format");
+        if (append_integer(out, n, conv, sp)) break;
         directive += conv == 'i' ? 'd' : conv;
         snprintf(buf, sizeof buf, directive.c_str(), (int)n);
         out += buf;
@@ -68,6 +136,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': {
         SQFloat f;
         if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return fail(v, "float expected for the specified format");
+        if (append_float(out, f, conv, sp)) break;
         directive += conv;
         snprintf(buf, sizeof buf, directive.c_str(), (double)f);
         out += buf;
@@ -79,7 +148,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
         if (SQ_FAILED(sq_getstringandsize(v, nparam, &s, &len))) return fail(v, "string expected for the specified format");
         directive += 's';
         // the string is passed as an argument, never as the format
-        if (width == 0 && prec == 0 && directive == "%s") {
+        if (directive == "%s") {
           out.append(s, (size_t)len);
         } else {
           std::string piece(s, (size_t)len);
