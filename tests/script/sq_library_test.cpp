@@ -60,6 +60,7 @@ const LibraryCase CASES[] = {
    " enabledebuginfo(null); local b = compilestring(\"local a = 1;\\nlocal b = 2;\", \"dbg\");"
    " setdebughook(hook); a(); ev += \"| \"; b(); setdebughook(null); a(); print(ev);",
    "c1 l1 l2 r2 | c1 r2 ", nullptr},
+  {"debughook_still_set_when_the_vm_closes", "setdebughook(function(t, src, line, fn) {}); print(\"set\");", "set", nullptr},
   {"resurrectunreachable_answers_the_lost_cycles",
    "collectgarbage(); local a = {}; local b = {x = a}; a.y <- b; a = null; b = null; local r = resurrectunreachable();"
    " print(r.len() + \" \" + typeof r[0] + \" \" + (resurrectunreachable() == null));",

@@ -48,6 +48,7 @@ void sq_close(HSQUIRRELVM v) {
   v->_roottable.Null();
   v->_lasterror.Null();
   v->_errorhandler.Null();
+  v->_debughook.Null();
   ss->FreeAll();
   ss->_vms.clear();
   delete v;

@@ -80,7 +80,7 @@ SQInteger base_callee(HSQUIRRELVM v) {
   return ret(v, ci._closure ? SQObjectPtr(ci._closure) : SQObjectPtr(ci._native));
 }
 SQInteger base_getstackinfos(HSQUIRRELVM v) {
-  SQInteger level = _integer(arg(v, 2));
+  SQInteger level = tointeger(arg(v, 2));
   SQStackInfos si;
   if (SQ_FAILED(sq_stackinfos(v, level, &si))) return ret(v, SQObjectPtr());
   SQTable* t = SQTable::Create(v->_ss);
