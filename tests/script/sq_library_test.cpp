@@ -40,7 +40,7 @@ const LibraryCase CASES[] = {
    "local i = print.getinfos(); local j = split.getinfos(); print(i.native + \" \" + i.name + \" \" + i.paramscheck + \" \" + i.typecheck.len() + \" \" + j.paramscheck + \" \" + j.typecheck[1]);",
    "true print 2 0 -3 16", nullptr},
   {"getstackinfos_levels",
-   "function f() {\n  local x = 5;\n  local s = getstackinfos(1), c = getstackinfos(2), n = getstackinfos(0);\n"
+   "function f() {\n  local x = 5;\n  local s = getstackinfos(1), c = getstackinfos(2.0), n = getstackinfos(0);\n"
    "  return s.func + \" \" + s.src + \" \" + s.line + \" \" + s.locals.x + \" \" + c.func + \" \" + c.line + \" \" + n.func + \" \" + n.src + \" \" + n.line + \" \" + getstackinfos(99);\n}\nprint(f());",
    "f test.nut 3 5 main 6 getstackinfos NATIVE -1 null", nullptr},
   {"callee_is_the_running_closure", "function f() { return callee(); } print((f() == f) + \" \" + (callee() != f));", "true true", nullptr},
