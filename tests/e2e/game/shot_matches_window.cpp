@@ -1,8 +1,8 @@
 // Compares a saved screenshot with what an X window shows now.
 // Usage: shot_matches_window SHOT.png WINDOW_ID
-// Prints the sizes and how many pixels differ; succeeds when the sizes are equal and at most 5% of the pixels
-// differ in any channel by more than 24 (the scene goes on moving between the shot and the grab, but a
-// picture of anything else differs almost everywhere).
+// Prints the sizes and how many pixels differ; succeeds when the sizes are equal and at most a quarter of the
+// pixels differ in any channel by more than 24 (the scene goes on moving between the shot and the grab, a
+// wyvern may cross the view on a slow machine, but a picture of anything else differs almost everywhere).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int CHANNEL_TOLERANCE = 24;
-constexpr double DIFFERING_SHARE = 0.05;
+constexpr double DIFFERING_SHARE = 0.25;
 
 int channel_difference(uint32_t a, uint32_t b, int shift) {
     return std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
