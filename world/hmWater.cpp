@@ -1,6 +1,6 @@
-// The water step over four or eight cells at a time. Rows are streamed through small planar buffers: a row's new
-// flows need the previous state of the rows around it, its outflow shares need the new flows of the row
-// above, and its new depths need the shares of the rows above and below. Every cell's depth then sums its
+// The water step over four, eight or sixteen cells at a time. Rows are streamed through small planar
+// buffers: a row's new flows need the previous state of the rows around it, its outflow shares need the new
+// flows of the row above, and its new depths need the shares of the rows above and below. Every cell's depth then sums its
 // inflows and its own outflow in the order of a row-by-row sweep (source cells by index), so the result is
 // the same, bit for bit, as adding them cell by cell.
 #include "world/hmWater.h"
@@ -14,9 +14,9 @@
 
 namespace {
 
-// Each planar row keeps wrapped copies of 8 cells on both sides, so that cell 0 starts a 32-byte block and
-// eight-lane loads and stores of whole blocks never straddle two cache lines.
-constexpr int PAD = 8;
+// Each planar row keeps wrapped copies of 16 cells on both sides, so that cell 0 starts a cache line and
+// sixteen-lane loads and stores of whole blocks never straddle two lines.
+constexpr int PAD = 16;
 constexpr int ROW = HMAP_SIZE + 2 * PAD;
 
 struct alignas(64) PlanarRow {
@@ -48,38 +48,6 @@ FlowRow flowRing[2], flow0, flow255;
 ShareRow shareRing[4], share0, share1;
 
 inline __m128 ld(const float* p) { return _mm_load_ps(p); }
-
-void load_row(const LoadRowArgs& a);
-
-// The previous state of row z, planar; the first use copies the row into hm_water_prev on the way.
-PrevRow& prev_row(int z) {
-  const int slot = z & 3;
-  PrevRow& r = prevRing[slot];
-  if (prevTag[slot] == z) return r;
-  prevTag[slot] = z;
-  WaterCell* src = prevSaved[z] ? hm_water_prev + z * HMAP_SIZE : hm_water + z * HMAP_SIZE;
-  WaterCell* save = prevSaved[z] ? nullptr : hm_water_prev + z * HMAP_SIZE;
-  prevSaved[z] = true;
-  load_row({&src->depth, save ? &save->depth : nullptr, r.depth.at(), r.flowX.at(), r.flowZ.at(), r.foam.at()});
-  r.depth.wrapPads();
-  r.flowX.wrapPads();
-  return r;
-}
-
-// Row z of hm_height with its wrapped neighbours.
-const float* height_row(int z) {
-  const int slot = z & 3;
-  PlanarRow& r = heightRing[slot];
-  if (heightTag[slot] != z) {
-    heightTag[slot] = z;
-    std::memcpy(r.at(), hm_height + z * HMAP_SIZE, HMAP_SIZE * sizeof(float));
-    r.wrapPads();
-  }
-  return r.at();
-}
-
-FlowRow& flow_row(int z) { return z == 0 ? flow0 : z == 255 ? flow255 : flowRing[z & 1]; }
-ShareRow& share_row(int z) { return z == 0 ? share0 : z == 1 ? share1 : shareRing[z & 3]; }
 
 struct Sse {
   using R = __m128;
@@ -123,20 +91,49 @@ struct Sse {
   }
 };
 
-// Static initialisers may run before the C runtime has looked at the processor: ask it explicitly.
-bool avx_available() {
+const WaterKernels water_kernels_sse = water_kernels<Sse>();
+
+// The widest kernels the processor runs, up to lanes. Static initialisers may run before the C runtime has
+// looked at the processor: ask it explicitly.
+const WaterKernels* widest_kernels(int lanes) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
+  if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+    return &water_kernels_avx512;
+  if (lanes >= 8 && __builtin_cpu_supports("avx")) return &water_kernels_avx;
+  return &water_kernels_sse;
 }
 
-bool use_avx = avx_available();
+const WaterKernels* kernels = widest_kernels(16);
 
-void load_row(const LoadRowArgs& a) {
-  if (use_avx)
-    water_load_row_avx(a);
-  else
-    load_row_kernel<Sse>(a);
+// The previous state of row z, planar; the first use copies the row into hm_water_prev on the way.
+PrevRow& prev_row(int z) {
+  const int slot = z & 3;
+  PrevRow& r = prevRing[slot];
+  if (prevTag[slot] == z) return r;
+  prevTag[slot] = z;
+  WaterCell* src = prevSaved[z] ? hm_water_prev + z * HMAP_SIZE : hm_water + z * HMAP_SIZE;
+  WaterCell* save = prevSaved[z] ? nullptr : hm_water_prev + z * HMAP_SIZE;
+  prevSaved[z] = true;
+  kernels->load({&src->depth, save ? &save->depth : nullptr, r.depth.at(), r.flowX.at(), r.flowZ.at(), r.foam.at()});
+  r.depth.wrapPads();
+  r.flowX.wrapPads();
+  return r;
 }
+
+// Row z of hm_height with its wrapped neighbours.
+const float* height_row(int z) {
+  const int slot = z & 3;
+  PlanarRow& r = heightRing[slot];
+  if (heightTag[slot] != z) {
+    heightTag[slot] = z;
+    std::memcpy(r.at(), hm_height + z * HMAP_SIZE, HMAP_SIZE * sizeof(float));
+    r.wrapPads();
+  }
+  return r.at();
+}
+
+FlowRow& flow_row(int z) { return z == 0 ? flow0 : z == 255 ? flow255 : flowRing[z & 1]; }
+ShareRow& share_row(int z) { return z == 0 ? share0 : z == 1 ? share1 : shareRing[z & 3]; }
 
 // Smoothing, cutting, acceleration and foam of row z.
 void flows(int z, const WaterConstants& c) {
@@ -148,10 +145,7 @@ void flows(int z, const WaterConstants& c) {
                       down.flowZ.at(), own.foam.at(),   own.depth.at(),
                       down.depth.at(), height_row(z),   height_row((z + 1) & 255),
                       out.flowX.at(),  out.flowZ.at(),  out.foam.at()};
-  if (use_avx)
-    water_flow_row_avx(a, c);
-  else
-    flow_row_kernel<Sse>(a, c);
+  kernels->flow(a, c);
   out.flowX.wrapPads();
 }
 
@@ -163,10 +157,7 @@ void shares(int z, const WaterConstants& c) {
                        height_row((z + 1) & 255), f.flowX.at(), f.flowZ.at(),
                        flow_row((z - 1) & 255).flowZ.at(), hm_water_depth + z * HMAP_SIZE,
                        out.toLeft.at(), out.toRight.at(), out.toUp.at(), out.toDown.at(), out.out.at()};
-  if (use_avx)
-    water_share_row_avx(a, c);
-  else
-    share_row_kernel<Sse>(a, c);
+  kernels->share(a, c);
   out.toLeft.wrapPads();
   out.toRight.wrapPads();
 }
@@ -206,10 +197,7 @@ void gather_row(int z) {
   const GatherRowArgs a{copied,          up.toDown.at(), own.toRight.at(), own.toLeft.at(), down.toUp.at(),
                         own.out.at(),    f.flowX.at(),   f.flowZ.at(),     f.foam.at(),     &dst->depth,
                         z == 0 ? 0 : z == 255 ? 1 : 2};
-  if (use_avx)
-    water_gather_row_avx(a);
-  else
-    gather_row_kernel<Sse>(a);
+  kernels->gather(a);
   if (z == 0 || z == 255) {
     dst[0].depth = gather_cell(0, z);
     dst[255].depth = gather_cell(255, z);
@@ -225,7 +213,7 @@ void gather_row(int z) {
 
 }  // namespace
 
-void hm_water_use_avx(bool on) { use_avx = on && avx_available(); }
+void hm_water_limit_lanes(int lanes) { kernels = widest_kernels(lanes); }
 
 void hm_simulate_water(float dt) {
   const float m = std::min(dt, 1.0f);

@@ -7,9 +7,9 @@
 // then water moved along the flows. Conserves water to rounding; depths stay >= 0. Each cell's depth takes
 // its neighbours' inflows in the order a row-by-row sweep over the map would add them.
 void hm_simulate_water(float dt);
-// The step runs eight lanes at a time where the processor has AVX, else four; both give the same result.
-// Tests switch to four lanes to check that path too.
-void hm_water_use_avx(bool on);
+// The step runs sixteen lanes at a time where the processor has AVX-512, eight where it has AVX, else four;
+// all give the same result. Tests limit the lanes to check the narrower paths too.
+void hm_water_limit_lanes(int lanes);
 
 // The water surface's texture coordinates: two buffers of four lanes (s0, t0, s1, t1) per cell; sel names
 // the one written by the last update. phase counts ticks 0..39 between the re-seeding of the two sets.

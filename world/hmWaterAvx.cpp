@@ -62,7 +62,4 @@ struct Avx {
 
 }  // namespace
 
-void water_flow_row_avx(const FlowRowArgs& a, const WaterConstants& c) { flow_row_kernel<Avx>(a, c); }
-void water_share_row_avx(const ShareRowArgs& a, const WaterConstants& c) { share_row_kernel<Avx>(a, c); }
-void water_load_row_avx(const LoadRowArgs& a) { load_row_kernel<Avx>(a); }
-void water_gather_row_avx(const GatherRowArgs& a) { gather_row_kernel<Avx>(a); }
+const WaterKernels water_kernels_avx = water_kernels<Avx>();

@@ -1,6 +1,7 @@
 #pragma once
 // Row kernels of the water step, written once over a vector type V of V::N lanes and instantiated by
-// hmWater.cpp (SSE2, four lanes) and hmWaterAvx.cpp (AVX, eight lanes); only those two files include this.
+// hmWater.cpp (SSE2, four lanes), hmWaterAvx.cpp (AVX, eight lanes) and hmWaterAvx512.cpp (AVX-512, sixteen
+// lanes); only those files include this.
 // All pointers address cell 0 of a row; flowX, depth and height rows carry wrapped copies of their
 // neighbours before cell 0 and after cell 255. Both instantiations compute every lane with the same
 // operations in the same order, so they agree bit for bit.
@@ -40,10 +41,14 @@ struct GatherRowArgs {
   int order;
 };
 
-void water_flow_row_avx(const FlowRowArgs& a, const WaterConstants& c);
-void water_share_row_avx(const ShareRowArgs& a, const WaterConstants& c);
-void water_load_row_avx(const LoadRowArgs& a);
-void water_gather_row_avx(const GatherRowArgs& a);
+struct WaterKernels {
+  void (*flow)(const FlowRowArgs& a, const WaterConstants& c);
+  void (*share)(const ShareRowArgs& a, const WaterConstants& c);
+  void (*load)(const LoadRowArgs& a);
+  void (*gather)(const GatherRowArgs& a);
+};
+extern const WaterKernels water_kernels_avx;
+extern const WaterKernels water_kernels_avx512;
 
 namespace {
 
@@ -171,6 +176,11 @@ void gather_row_kernel(const GatherRowArgs& a) {
     gather_row_loop<V, 1>(a);
   else
     gather_row_loop<V, 2>(a);
+}
+
+template <class V>
+constexpr WaterKernels water_kernels() {
+  return {flow_row_kernel<V>, share_row_kernel<V>, load_row_kernel<V>, gather_row_kernel<V>};
 }
 
 }  // namespace

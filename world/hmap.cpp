@@ -6,11 +6,11 @@
 
 #include "core/color.h"
 
-alignas(16) float hm_height[HMAP_CELLS];
+alignas(64) float hm_height[HMAP_CELLS];
 alignas(16) float hm_target_height[HMAP_CELLS];
-alignas(16) WaterCell hm_water[HMAP_CELLS];
-alignas(16) WaterCell hm_water_prev[HMAP_CELLS];
-alignas(16) float hm_water_depth[HMAP_CELLS];
+alignas(64) WaterCell hm_water[HMAP_CELLS];
+alignas(64) WaterCell hm_water_prev[HMAP_CELLS];
+alignas(64) float hm_water_depth[HMAP_CELLS];
 alignas(16) GroundCell hm_ground[HMAP_CELLS];
 alignas(16) MaterialColumn hm_material[HMAP_CELLS];
 

@@ -57,11 +57,11 @@ struct GroundCell {
 };
 static_assert(sizeof(GroundCell) == 12, "three words");
 
-alignas(16) extern float hm_height[HMAP_CELLS];
+alignas(64) extern float hm_height[HMAP_CELLS];
 alignas(16) extern float hm_target_height[HMAP_CELLS];
-alignas(16) extern WaterCell hm_water[HMAP_CELLS];
-alignas(16) extern WaterCell hm_water_prev[HMAP_CELLS];  // start of the last water step / end of generation
-alignas(16) extern float hm_water_depth[HMAP_CELLS];     // scratch of the water step
+alignas(64) extern WaterCell hm_water[HMAP_CELLS];
+alignas(64) extern WaterCell hm_water_prev[HMAP_CELLS];  // start of the last water step / end of generation
+alignas(64) extern float hm_water_depth[HMAP_CELLS];     // scratch of the water step
 alignas(16) extern GroundCell hm_ground[HMAP_CELLS];
 alignas(16) extern MaterialColumn hm_material[HMAP_CELLS];
 

@@ -126,11 +126,15 @@ TEST_F(WorldWater, conserves_water_and_keeps_depths_valid) {
   }
 }
 
-// Bit-identical to the plain sweep after hundreds of steps, seams and edge cells included, with eight lanes
-// (where the processor has them) and with four.
+// Bit-identical to the plain sweep after hundreds of steps, seams and edge cells included, with sixteen and
+// eight lanes (where the processor has them) and with four.
 TEST_F(WorldWater, fast_step_matches_the_plain_sweep) {
-  for (u64 seed : {21u, 22u}) {
-    hm_water_use_avx(seed == 21u);
+  const struct {
+    u64 seed;
+    int lanes;
+  } runs[] = {{21u, 16}, {22u, 8}, {24u, 4}};
+  for (const auto& [seed, lanes] : runs) {
+    hm_water_limit_lanes(lanes);
     random_wet_world(seed);
     const WaterState start;
     for (int step = 0; step < 300; ++step) reference_simulate_water(0.05f);
@@ -141,7 +145,7 @@ TEST_F(WorldWater, fast_step_matches_the_plain_sweep) {
     EXPECT_EQ(first_difference(expected, got), -1) << "seed " << seed;
     EXPECT_TRUE(expected == got) << "seed " << seed;
   }
-  hm_water_use_avx(true);
+  hm_water_limit_lanes(16);
   // Large steps: the smoothing replaces the flows, damping and decay reach 0.
   random_wet_world(23);
   const WaterState start;
