@@ -10,6 +10,7 @@
 #include "korv/dirWatch.h"
 #include "korv/gpuStats.h"
 #include "korv/input.h"
+#include "korv/log.h"
 #include "korv/timer.h"
 #include "win32.h"
 
@@ -28,6 +29,7 @@ int gpu_load_hist[PERF_HISTORY];
 int update_hist_pos;
 int frame_hist_pos;
 bool quit_requested;
+int64_t program_start_time;
 
 static void sleep_ms(int ms) { Sleep(DWORD(ms)); }
 
@@ -89,6 +91,11 @@ static bool tick_block() {
 
 static void record_presented_frame(int64_t now) {
   const LoopServices& s = loop_services;
+  // The end of the start-up: the first world frame is on the screen.
+  static bool presented_before = false;
+  if (!presented_before)
+    log_line("first frame presented %d ms after the start", int(ticks_to_ms(now - program_start_time)));
+  presented_before = true;
   frame_time_hist[frame_hist_pos] = saturated_us(now - last_frame_time);
   int percent;
   gpu_load_hist[frame_hist_pos] = s.gpuGetActivity(&percent) ? percent : -1;

@@ -21,6 +21,7 @@ extern int gpu_load_hist[PERF_HISTORY];     // percent, -1 where none was read
 extern int update_hist_pos;
 extern int frame_hist_pos;  // shared by frame_time_hist and gpu_load_hist
 extern bool quit_requested;  // WM_QUIT seen; never cleared
+extern int64_t program_start_time;  // counter value when the program began its start-up
 
 // What the loop calls. `loop_services` starts with the real ones; tests replace them to run the loop on a
 // clock of their own.

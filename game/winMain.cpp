@@ -68,6 +68,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   max_catch_up = 5;
   tick_interval = get_tick_rate() / 20 < 1 ? 1 : get_tick_rate() / 20;
   const int64_t startTime = get_ticks();
+  program_start_time = startTime;
 
   // Nothing has started yet, so the failure is reported here rather than through the fatal path; it
   // must not look like a normal end.
