@@ -70,6 +70,7 @@ struct Sse {
   static R gt(R a, R b) { return _mm_cmpgt_ps(a, b); }
   static R ge(R a, R b) { return _mm_cmpge_ps(a, b); }
   static R nle(R a, R b) { return _mm_cmpnle_ps(a, b); }
+  static bool none(R mask) { return _mm_movemask_ps(mask) == 0; }
 
   // Four cells of four floats to and from four planar vectors.
   static void load_cells(const float* cells, float* save, R& d, R& flowX, R& flowZ, R& foam) {

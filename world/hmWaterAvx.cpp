@@ -27,6 +27,7 @@ struct Avx {
   static R gt(R a, R b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
   static R ge(R a, R b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
   static R nle(R a, R b) { return _mm256_cmp_ps(a, b, _CMP_NLE_US); }
+  static bool none(R mask) { return _mm256_movemask_ps(mask) == 0; }
 
   // Eight cells of four floats to and from four planar vectors: the 128-bit halves hold cells x and x + 4,
   // so a 4x4 transpose inside each half does the rest.

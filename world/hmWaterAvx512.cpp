@@ -31,6 +31,7 @@ struct Avx512 {
   static R gt(R a, R b) { return mask(_mm512_cmp_ps_mask(a, b, _CMP_GT_OS)); }
   static R ge(R a, R b) { return mask(_mm512_cmp_ps_mask(a, b, _CMP_GE_OS)); }
   static R nle(R a, R b) { return mask(_mm512_cmp_ps_mask(a, b, _CMP_NLE_US)); }
+  static bool none(R m) { return _mm512_movepi32_mask(_mm512_castps_si512(m)) == 0; }
 
   // Lane i of the result: lane idx[i] of the 32 lanes of a then b.
   static R pick(R a, const __m512i& idx, R b) { return _mm512_permutex2var_ps(a, idx, b); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 // Row kernels of the water step, written once over a vector type V of V::N lanes and instantiated by
 // hmWater.cpp (SSE2, four lanes), hmWaterAvx.cpp (AVX, eight lanes) and hmWaterAvx512.cpp (AVX-512, sixteen
 // lanes); only those files include this.
@@ -111,6 +112,11 @@ void share_row_kernel(const ShareRowArgs& args, const WaterConstants& c) {
   for (int x = 0; x < 256; x += V::N) {
     const R d = V::load(a.depth + x);
     V::store(a.copiedDepth + x, d);
+    const R wet = V::nle(d, zero);
+    if (V::none(wet)) {  // dry land, most of many maps: the cells send nothing
+      for (float* to : {a.out, a.toLeft, a.toUp, a.toRight, a.toDown}) V::store(to + x, zero);
+      continue;
+    }
     const R s = V::add(V::load(a.height + x), d);
     // A share is 0 when negative or when the neighbour's ground is above this cell's surface.
     R left = V::xor_(V::load(a.flowX + x - 1), sign);
@@ -124,7 +130,7 @@ void share_row_kernel(const ShareRowArgs& args, const WaterConstants& c) {
 
     const R sum = V::add(V::add(V::add(down, right), left), up);
     R total = V::mul(sum, out);
-    const R active = V::and_(V::nle(d, zero), V::nle(total, minTotal));
+    const R active = V::and_(wet, V::nle(total, minTotal));
     total = V::min(d, total);  // std::min(total, d)
     const R r = V::div(total, sum);
     V::store(a.out + x, V::and_(active, total));

@@ -38,6 +38,14 @@ void random_wet_world(u64 seed) {
   }
 }
 
+// Dry land in a checkerboard of 32-cell blocks, some of it below 0: whole rows of chunks without water beside
+// the wet blocks.
+void dry_blocks() {
+  for (int z = 0; z < HMAP_SIZE; ++z)
+    for (int x = 0; x < HMAP_SIZE; ++x)
+      if (((x >> 5) + (z >> 5)) & 1) hm_water[hm_index(x, z)].depth = (x + z) % 7 == 0 ? -0.25f : 0.0f;
+}
+
 struct WaterState {
   std::vector<WaterCell> water, prev;
   std::vector<float> depth;
@@ -126,8 +134,8 @@ TEST_F(WorldWater, conserves_water_and_keeps_depths_valid) {
   }
 }
 
-// Bit-identical to the plain sweep after hundreds of steps, seams and edge cells included, with sixteen and
-// eight lanes (where the processor has them) and with four.
+// Bit-identical to the plain sweep after hundreds of steps, seams, edge cells and dry land included, with
+// sixteen and eight lanes (where the processor has them) and with four.
 TEST_F(WorldWater, fast_step_matches_the_plain_sweep) {
   const struct {
     u64 seed;
@@ -136,6 +144,7 @@ TEST_F(WorldWater, fast_step_matches_the_plain_sweep) {
   for (const auto& [seed, lanes] : runs) {
     hm_water_limit_lanes(lanes);
     random_wet_world(seed);
+    dry_blocks();
     const WaterState start;
     for (int step = 0; step < 300; ++step) reference_simulate_water(0.05f);
     const WaterState expected;
