@@ -1,11 +1,11 @@
 #pragma once
-#include <initializer_list>
 // Row kernels of the water step, written once over a vector type V of V::N lanes and instantiated by
 // hmWater.cpp (SSE2, four lanes), hmWaterAvx.cpp (AVX, eight lanes) and hmWaterAvx512.cpp (AVX-512, sixteen
 // lanes); only those files include this.
 // All pointers address cell 0 of a row; flowX, depth and height rows carry wrapped copies of their
-// neighbours before cell 0 and after cell 255. Both instantiations compute every lane with the same
+// neighbours before cell 0 and after cell 255. All instantiations compute every lane with the same
 // operations in the same order, so they agree bit for bit.
+#include <initializer_list>
 
 struct WaterConstants {
   float damping, k, out, decay, side, self;
@@ -113,7 +113,7 @@ void share_row_kernel(const ShareRowArgs& args, const WaterConstants& c) {
     const R d = V::load(a.depth + x);
     V::store(a.copiedDepth + x, d);
     const R wet = V::nle(d, zero);
-    if (V::none(wet)) {  // dry land, most of many maps: the cells send nothing
+    if (V::none(wet)) {  // dry land, which covers most maps: the cells send nothing
       for (float* to : {a.out, a.toLeft, a.toUp, a.toRight, a.toDown}) V::store(to + x, zero);
       continue;
     }

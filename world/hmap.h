@@ -57,6 +57,7 @@ struct GroundCell {
 };
 static_assert(sizeof(GroundCell) == 12, "three words");
 
+// hm_height and the water grids start on a cache line, as the water step's rows of sixteen lanes do.
 alignas(64) extern float hm_height[HMAP_CELLS];
 alignas(16) extern float hm_target_height[HMAP_CELLS];
 alignas(64) extern WaterCell hm_water[HMAP_CELLS];
