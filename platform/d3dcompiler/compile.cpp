@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include "d3dcompiler_local.h"
@@ -60,11 +59,34 @@ private:
     std::string failed_local_;
 };
 
+const EShMessages FRONT_END_MESSAGES =
+    EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslOffsets | EShMsgSpvRules);
+
+void configure(glslang::TShader& shader, EShLanguage language, const char* entry) {
+    shader.setEntryPoint(entry);
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+}
+
 std::once_flag front_end_once;
 bool front_end_ready = false;
 
+// The front end builds its tables of built-in functions at the first parse of each stage and keeps them.
+// Parsing an empty source here, in the caller's process, lets every compile's child start with them.
 void init_front_end() {
-    std::call_once(front_end_once, [] { front_end_ready = glslang::InitializeProcess(); });
+    std::call_once(front_end_once, [] {
+        front_end_ready = glslang::InitializeProcess();
+        for (EShLanguage language : {EShLangVertex, EShLangFragment}) {
+            glslang::TShader shader(language);
+            const char* empty = "";
+            shader.setStrings(&empty, 1);
+            configure(shader, language, "main");
+            IncludeBridge no_includes(nullptr);
+            (void)shader.parse(GetDefaultResources(), 100, false, FRONT_END_MESSAGES, no_includes);
+        }
+    });
 }
 
 // The library is loaded and unloaded at run time: the front end's process-wide tables go with it.
@@ -84,38 +106,96 @@ bool valid_macro_name(const char* name) {
     return true;
 }
 
+// One line of the front end's log, taken apart by hand: a backtracking matcher recurses once per character
+// and a long line (a #error with a long text) would overflow the stack.
+struct Message {
+    enum Form { SUMMARY, LOCATED, COLUMN, PLAIN, OTHER } form = OTHER;
+    std::string kind;  // "error", "warning" or empty
+    std::string file, line, column, text;
+};
+
+// End of the run of digits starting at `at` (`at` itself when there is none).
+size_t digits_end(const std::string& s, size_t at) {
+    while (at < s.size() && isdigit(static_cast<unsigned char>(s[at]))) ++at;
+    return at;
+}
+
+bool has_at(const std::string& s, size_t at, const char* text) { return s.compare(at, std::strlen(text), text) == 0; }
+
+// "ERROR: file:line: text", "ERROR: N compilation errors. ...", "ERROR: text" (WARNING alike), or
+// "file(line): error at column N, text". The line has no trailing blanks.
+Message parse_message(const std::string& line) {
+    Message m;
+    size_t rest = 0;
+    if (has_at(line, 0, "ERROR: ")) {
+        m.kind = "error";
+        rest = 7;
+    } else if (has_at(line, 0, "WARNING: ")) {
+        m.kind = "warning";
+        rest = 9;
+    }
+    if (!m.kind.empty()) {
+        const size_t count_end = digits_end(line, rest);
+        if (m.kind == "error" && count_end > rest && has_at(line, count_end, " compilation error")) {
+            const size_t after = count_end + 18 + (has_at(line, count_end + 18, "s") ? 1 : 0);
+            if (has_at(line, after, ".")) {
+                m.form = Message::SUMMARY;
+                return m;
+            }
+        }
+        for (size_t colon = line.find(':', rest); colon != std::string::npos; colon = line.find(':', colon + 1)) {
+            const size_t number_end = digits_end(line, colon + 1);
+            if (number_end > colon + 1 && has_at(line, number_end, ": ")) {
+                m.form = Message::LOCATED;
+                m.file = line.substr(rest, colon - rest);
+                m.line = line.substr(colon + 1, number_end - colon - 1);
+                m.text = line.substr(number_end + 2);
+                return m;
+            }
+        }
+        m.form = Message::PLAIN;
+        m.text = line.substr(rest);
+        return m;
+    }
+    static const char AT_COLUMN[] = "): error at column ";
+    for (size_t at = line.rfind(AT_COLUMN); at != std::string::npos && at > 0;
+         at = line.rfind(AT_COLUMN, at - 1)) {
+        size_t open = at;
+        while (open > 0 && isdigit(static_cast<unsigned char>(line[open - 1]))) --open;
+        const size_t column = at + sizeof AT_COLUMN - 1, column_end = digits_end(line, column);
+        if (open == at || open == 0 || line[open - 1] != '(' || column_end == column || !has_at(line, column_end, ", "))
+            continue;
+        m.form = Message::COLUMN;
+        m.kind = "error";
+        m.file = line.substr(0, open - 1);
+        m.line = line.substr(open, at - open);
+        m.column = line.substr(column, column_end - column);
+        m.text = line.substr(column_end + 2);
+        return m;
+    }
+    return m;
+}
+
 }  // namespace
 
 namespace qm_hlsl {
 
 std::string format_messages(const std::string& log, bool& has_errors, bool& has_warnings) {
-    static const std::regex located("^(ERROR|WARNING): (.*?):(\\d+): (.*?)\\s*$");
-    static const std::regex column("^(.*)\\((\\d+)\\): error at column (\\d+), (.*?)\\s*$");
-    static const std::regex summary("^ERROR: \\d+ compilation errors?\\..*$");
-    static const std::regex plain("^(ERROR|WARNING): (.*?)\\s*$");
     std::istringstream in(log);
     std::string line, out;
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (line.empty() || std::regex_match(line, summary)) {
-            if (!line.empty()) has_errors = true;
-            continue;
+        line.erase(line.find_last_not_of(" \t\r\f\v") + 1);
+        if (line.empty()) continue;
+        Message m = parse_message(line);
+        switch (m.form) {
+        case Message::SUMMARY: break;
+        case Message::LOCATED: out += m.file + "(" + m.line + "): " + m.kind + ": " + m.text + "\n"; break;
+        case Message::COLUMN: out += m.file + "(" + m.line + "," + m.column + "): error: " + m.text + "\n"; break;
+        case Message::PLAIN: out += m.kind + ": " + m.text + "\n"; break;
+        case Message::OTHER: out += line + "\n"; break;
         }
-        std::string kind;
-        if (std::regex_match(line, m, located)) {
-            kind = m[1] == "ERROR" ? "error" : "warning";
-            out += m[2].str() + "(" + m[3].str() + "): " + kind + ": " + m[4].str() + "\n";
-        } else if (std::regex_match(line, m, column)) {
-            kind = "error";
-            out += m[1].str() + "(" + m[2].str() + "," + m[3].str() + "): error: " + m[4].str() + "\n";
-        } else if (std::regex_match(line, m, plain)) {
-            kind = m[1] == "ERROR" ? "error" : "warning";
-            out += kind + ": " + m[2].str() + "\n";
-        } else {
-            out += line + "\n";
-        }
-        if (kind == "error") has_errors = true;
-        if (kind == "warning") has_warnings = true;
+        if (m.kind == "error") has_errors = true;
+        if (m.kind == "warning") has_warnings = true;
     }
     return out;
 }
@@ -152,52 +232,53 @@ extern "C" HRESULT D3DCompile(LPCVOID src, SIZE_T src_size, LPCSTR source_name, 
 
     init_front_end();
     const std::string text(src ? static_cast<const char*>(src) : "", src ? src_size : 0);
-    const char* strings[] = {text.c_str()};
-    const int lengths[] = {int(text.size())};
-    const char* names[] = {name.c_str()};
-    glslang::TShader shader(language);
-    shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
-    shader.setPreamble(preamble.c_str());
-    shader.setEntryPoint(entry);
-    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
-    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader.setEnvTargetHlslFunctionality1();
-    const EShMessages messages =
-        EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslOffsets | EShMsgSpvRules);
-    IncludeBridge includer(include);
-    bool ok = shader.parse(GetDefaultResources(), 100, false, messages, includer);
-    std::string log = shader.getInfoLog();
-    glslang::TProgram program;
-    if (ok) {
-        program.addShader(&shader);
-        ok = program.link(messages);
-        log += program.getInfoLog();
-    }
-    bool has_errors = !ok, has_warnings = false;
-    std::string report = qm_hlsl::format_messages(log, has_errors, has_warnings);
-    if (log.find("Entry point not found") != std::string::npos) {  // only a warning to the front end
-        report += name + ": error: entry point '" + entry + "' not found\n";
-        has_errors = true;
-    }
-    if (has_warnings && (flags1 & D3DCOMPILE_WARNINGS_ARE_ERRORS)) {
-        report += name + ": error: warnings are treated as errors\n";
-        has_errors = true;
-    }
-    if (has_errors) {
-        if (report.empty()) report = name + ": error: compilation failed\n";
-        return fail(errors, report);
-    }
+    auto compile = [&](ID3DInclude* handler) {
+        qm_hlsl::CompileOutput out;
+        const char* strings[] = {text.c_str()};
+        const int lengths[] = {int(text.size())};
+        const char* names[] = {name.c_str()};
+        glslang::TShader shader(language);
+        shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+        shader.setPreamble(preamble.c_str());
+        configure(shader, language, entry);
+        IncludeBridge includer(handler);
+        bool ok = shader.parse(GetDefaultResources(), 100, false, FRONT_END_MESSAGES, includer);
+        std::string log = shader.getInfoLog();
+        glslang::TProgram program;
+        if (ok) {
+            program.addShader(&shader);
+            ok = program.link(FRONT_END_MESSAGES);
+            log += program.getInfoLog();
+        }
+        bool has_errors = !ok, has_warnings = false;
+        out.messages = qm_hlsl::format_messages(log, has_errors, has_warnings);
+        if (log.find("Entry point not found") != std::string::npos) {  // only a warning to the front end
+            out.messages += name + ": error: entry point '" + entry + "' not found\n";
+            has_errors = true;
+        }
+        if (has_warnings && (flags1 & D3DCOMPILE_WARNINGS_ARE_ERRORS)) {
+            out.messages += name + ": error: warnings are treated as errors\n";
+            has_errors = true;
+        }
+        if (has_errors) {
+            if (out.messages.empty()) out.messages = name + ": error: compilation failed\n";
+            return out;
+        }
 
-    std::vector<uint32_t> spirv;
-    spv::SpvBuildLogger logger;
-    glslang::SpvOptions options;
-    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
-    std::vector<uint8_t> blob;
-    std::string error;
-    if (spirv.empty() || !qm_hlsl::translate_spirv(spirv, stage, blob, error))
-        return fail(errors, report + name + ": error: " + (error.empty() ? logger.getAllMessages() : error) + "\n");
-    *code = qm_hlsl::make_blob(blob.data(), blob.size());
-    if (errors && !report.empty()) *errors = qm_hlsl::make_blob(report);
+        std::vector<uint32_t> spirv;
+        spv::SpvBuildLogger logger;
+        glslang::SpvOptions options;
+        glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
+        std::string error;
+        out.ok = !spirv.empty() && qm_hlsl::translate_spirv(spirv, stage, out.code, error);
+        if (!out.ok)
+            out.messages += name + ": error: " + (error.empty() ? logger.getAllMessages() : error) + "\n";
+        return out;
+    };
+    const qm_hlsl::CompileOutput out =
+        qm_hlsl::run_isolated(compile, include, name + ": error: the HLSL front end crashed on this source\n");
+    if (!out.ok) return fail(errors, out.messages);
+    *code = qm_hlsl::make_blob(out.code.data(), out.code.size());
+    if (errors && !out.messages.empty()) *errors = qm_hlsl::make_blob(out.messages);
     return S_OK;
 }

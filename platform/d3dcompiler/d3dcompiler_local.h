@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,19 @@ namespace qm_hlsl {
 // A new blob holding a copy of the bytes, with one reference.
 ID3DBlob* make_blob(const void* data, size_t size);
 inline ID3DBlob* make_blob(const std::string& text) { return make_blob(text.c_str(), text.size() + 1); }
+
+// What one compile gives back: the shader blob (empty when the compile failed) and the message text.
+struct CompileOutput {
+    bool ok = false;
+    std::vector<uint8_t> code;
+    std::string messages;
+};
+
+// Runs `compile` in a child process, so that a crash of the front end leaves the caller unharmed: the child
+// reaches `include` (null: no handler) through the caller's process, where alone it is called. A child that
+// ends without a result gives a failed compile with `crash_message` as its text.
+CompileOutput run_isolated(const std::function<CompileOutput(ID3DInclude*)>& compile, ID3DInclude* include,
+                           const std::string& crash_message);
 
 // SPIR-V of one entry point, as the HLSL front end produced it, turned into the shader blob. Returns false
 // with a message (no file or line: these are interface errors of the whole shader) when the shader uses

@@ -214,6 +214,48 @@ TEST(d3dcompiler_errors, report_file_line_and_message) {
     }
 }
 
+// The front end dereferences null on some malformed sources; a shader typo during a hot reload must still
+// come back as a compile error, and the compiler keeps working afterwards.
+TEST(d3dcompiler_errors, a_crash_of_the_front_end_is_a_compile_error) {
+    const char* const crashing[] = {"float w=t(x--", "float vsh(float){", "float h(float[", "sampler col;float col",
+                                    "struct t{}vsh(t){"};
+    for (const char* source : crashing) {
+        SCOPED_TRACE(source);
+        CompileResult r = compile(source, "vsh", "vs_3_0");
+        EXPECT_EQ(r.hr, E_FAIL);
+        EXPECT_TRUE(r.code.empty());
+        EXPECT_EQ(r.errors, "main.sh: error: the HLSL front end crashed on this source\n");
+    }
+    CompileResult good = compile("float4 vsh(float4 p : POSITION) : POSITION { return p; }", "vsh", "vs_3_0");
+    EXPECT_EQ(good.hr, S_OK);
+    EXPECT_FALSE(glsl_of(good.code).empty());
+}
+
+// An #include still open when the front end crashes is closed through the caller's handler all the same.
+TEST(d3dcompiler_errors, files_open_at_a_crash_are_closed) {
+    MapInclude inc;
+    inc.files["outer.h"] = "#include \"inner.h\"\n";
+    inc.files["inner.h"] = "sampler col;float col";
+    CompileResult r = compile("#include \"outer.h\"\n", "vsh", "vs_3_0", nullptr, &inc);
+    EXPECT_EQ(r.hr, E_FAIL);
+    ASSERT_EQ(inc.opens.size(), 2u);
+    EXPECT_EQ(inc.opens[1].parent, inc.opens[0].data);
+    std::vector<LPCVOID> closes = inc.closes;
+    std::sort(closes.begin(), closes.end());
+    std::vector<LPCVOID> opened = {inc.opens[0].data, inc.opens[1].data};
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(closes, opened);
+}
+
+// Each message line is taken apart without a recursive matcher: a 60,000-character #error line is one message.
+TEST(d3dcompiler_errors, a_very_long_message_line_is_reported_whole) {
+    std::string words;
+    for (int i = 0; i < 20000; ++i) words += i ? " ab" : "ab";
+    CompileResult r = compile("#error " + words + "\n", "vsh", "vs_3_0");
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(r.errors, "main.sh(1): error: '#error' : " + words + "\n");
+}
+
 TEST(d3dcompiler_errors, warnings_fail_only_as_errors) {
     const char* source = "#extension GL_nothing : enable\nfloat4 vsh(float4 p : POSITION) : POSITION { return p; }\n";
     CompileResult strict = compile(source, "vsh", "vs_3_0");
