@@ -7,6 +7,9 @@ const char* app_title = "";
 
 static void (*shutdown_routine)();
 static bool in_fatal_error;
+static bool fatal_error_throws;
+
+void set_fatal_error_throws(bool on) { fatal_error_throws = on; }
 
 void set_shutdown_routine(void (*routine)()) { shutdown_routine = routine; }
 
@@ -56,6 +59,12 @@ void show_error_box(const char* text) {
 void fatal_error(const char* fmt, ...) {
   va_list args, again;
   va_start(args, fmt);
+  if (fatal_error_throws) {
+    FatalError e;
+    vsnprintf(e.message, sizeof e.message, fmt, args);
+    va_end(args);
+    throw e;
+  }
   va_copy(again, args);
   fputs("\n\n", stderr);
   vfprintf(stderr, fmt, args);

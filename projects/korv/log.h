@@ -24,6 +24,13 @@ void log_vtext(const char* fmt, va_list args);
 // with code 100.
 [[noreturn]] void fatal_error(const char* fmt, ...) QZ_PRINTF(1, 2);
 
+// Test hook for fuzzing: while set, fatal_error reports nothing and throws FatalError with its message
+// instead, so a fuzz target counts the input as refused and goes on with the next one.
+struct FatalError {
+  char message[1024];
+};
+void set_fatal_error_throws(bool on);
+
 // Logs "ERROR: %s" and shows the modal error box captioned "<app_title> - FATAL ERROR"; returns when it
 // is closed (at once when the box cannot be shown or QUENMOOR_NONINTERACTIVE=1).
 void show_error_box(const char* text);

@@ -50,6 +50,24 @@ TEST(fatal_error, reentry_from_an_exit_handler_ends_once) {
   EXPECT_NE(r.err.find("from an exit handler"), std::string::npos);
 }
 
+// The fuzzing hook: the message comes back as an exception and nothing is reported; off again, the process
+// ends as before.
+TEST(fatal_error, throws_its_message_while_the_test_hook_is_set) {
+  ChildResult r = run_child([] {
+    set_fatal_error_throws(true);
+    try {
+      fatal_error("refused %d", 7);
+    } catch (const FatalError& e) {
+      log_line("caught '%s'", e.message);
+    }
+    set_fatal_error_throws(false);
+    fatal_error("final");
+  });
+  EXPECT_EQ(r.exitCode, 100);
+  EXPECT_EQ(r.out, "caught 'refused 7'\nERROR: final\n");
+  EXPECT_EQ(r.err.find("refused"), std::string::npos);
+}
+
 TEST(fatal_error, failed_assertion_names_file_line_and_expression) {
   ChildResult r = run_child([] {
     int n = 0;
