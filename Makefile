@@ -3,7 +3,11 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build play test bench asan clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 600
+FUZZ_PROCS ?= 4
+
+.PHONY: all setup configure build play test bench asan fuzz clean
 
 all: build
 
@@ -33,5 +37,12 @@ bench: build
 asan:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
 
+# Each fuzz target for FUZZ_TIME seconds, FUZZ_PROCS at a time, in a clang build of its own; FUZZ_TARGETS
+# picks some by name (dds tga mesh shader_cache shader_blob registry squirrel regexp hlsl).
+fuzz: setup
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DQM_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_TIME) $(FUZZ_PROCS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

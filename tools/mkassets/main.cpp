@@ -5,6 +5,7 @@
 
 #include "tools/mkassets/effects.h"
 #include "tools/mkassets/font.h"
+#include "tools/mkassets/fuzz_seeds.h"
 #include "tools/mkassets/land_textures.h"
 #include "tools/mkassets/objmeshes.h"
 
@@ -20,6 +21,7 @@ const AssetKind ASSET_KINDS[] = {
     {"meshes", run_meshes_asset},
     {"effects", run_effects_asset},
     {"landtex", run_land_textures_asset},
+    {"fuzzseeds", run_fuzz_seeds_asset},
 };
 
 }  // namespace

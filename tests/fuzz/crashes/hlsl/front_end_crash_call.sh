@@ -1,0 +1,1 @@
+float w=t(x--

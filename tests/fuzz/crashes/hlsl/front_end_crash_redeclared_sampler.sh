@@ -1,0 +1,1 @@
+sampler col;float col

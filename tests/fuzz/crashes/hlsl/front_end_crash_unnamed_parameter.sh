@@ -1,0 +1,1 @@
+float vsh(float){
