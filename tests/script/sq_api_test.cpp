@@ -1,5 +1,6 @@
 // The C API: stack effects, the error handler's timing, references and lifetime, malformed input.
 #include "sq_harness.h"
+#include "sqtesting.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -407,6 +408,35 @@ TEST(sq_api, empty_buffer_compiles_and_runs) {
   sq_pushroottable(r.v);
   EXPECT_TRUE(SQ_SUCCEEDED(sq_call(r.v, 1, SQFalse, SQTrue)));
   sq_poptop(r.v);
+}
+
+// The fuzzing hook: every script ends, whatever it loops or recurses, and the VM stays usable afterwards.
+TEST(sq_api, step_limit_ends_loops_and_recursion_with_an_error) {
+  const struct {
+    const char* script;
+    bool fails;  // a call that catches the error itself returns as usual
+  } endless[] = {
+      {"while (true) {}", true},
+      {"local i = 0; do { i++; } while (true);", true},
+      {"for (local i = 0; ; i++) { if (i % 2) continue; }", true},
+      {"while (true) { try { while (true) {} } catch (e) {} }", true},
+      {"function f() { try { f(); } catch (e) {} try { f(); } catch (e) {} } f(); print(\"done\");", false},
+  };
+  for (const auto& c : endless) {
+    SCOPED_TRACE(c.script);
+    ScriptRun r;
+    sq_setsteplimit(r.v, 1000);
+    EXPECT_EQ(r.run(c.script), !c.fails);
+    EXPECT_EQ(r.lastError, c.fails ? "step limit reached" : "");
+    EXPECT_EQ(r.out, c.fails ? "" : "done");
+  }
+  ScriptRun r;
+  sq_setsteplimit(r.v, 1000);
+  EXPECT_TRUE(r.run("local n = 0; for (local i = 0; i < 100; i++) n += i; print(n);"));
+  EXPECT_EQ(r.out, "4950");
+  sq_setsteplimit(r.v, -1);
+  EXPECT_TRUE(r.run("local n = 0; for (local i = 0; i < 5000; i++) n++; print(n);"));
+  EXPECT_EQ(r.out, "49505000");
 }
 
 TEST(sq_api, class_binding_calls) {

@@ -1,6 +1,7 @@
 // The C API: every entry point checks its stack indices and types and answers SQ_ERROR with the last
 // error set instead of touching invalid slots.
 #include "sqstate.h"
+#include "sqtesting.h"
 #include <cstdio>
 
 namespace {
@@ -79,6 +80,7 @@ void sq_pushroottable(HSQUIRRELVM v) { v->Push(v->_roottable); }
 void sq_pushregistrytable(HSQUIRRELVM v) { v->Push(v->_ss->_registry); }
 void sq_pushconsttable(HSQUIRRELVM v) { v->Push(v->_ss->_consts); }
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p) { v->_foreignptr = p; }
+void sq_setsteplimit(HSQUIRRELVM v, SQInteger steps) { v->_stepsleft = steps < 0 ? -1 : steps; }
 SQUserPointer sq_getforeignptr(HSQUIRRELVM v) { return v->_foreignptr; }
 SQInteger sq_getversion(void) { return 300; }
 

@@ -43,6 +43,7 @@ static inline __attribute__((always_inline)) bool sq_start_call(SQVM* v, SQClosu
   SQInteger minargs = nparams - p->_ndefaults;
   if (nargs < minargs || (!p->_varparams && nargs > nparams)) return v->Raise("wrong number of parameters");
   if ((SQInteger)v->_callstack.size() >= SQ_MAX_CALL_DEPTH) return v->Raise("stack overflow");
+  if (!v->TakeStep()) return false;
   SQInteger need = newbase + p->_stacksize + SQ_NATIVE_STACK_RESERVE;
   if (need > (SQInteger)v->_stack.size() && !v->GrowTo(need)) return v->Raise("stack overflow");
   std::vector<SQObjectPtr>& st = v->_stack;
@@ -522,12 +523,19 @@ next:
         R[i->a] = std::move(tmp);
         goto next;
       }
+      // Loops jump back only through JMP and JNZ (do-while): those jumps are the steps of a loop.
       L_OP_JMP:
         if (i->c > 0) CloseOuters(ci->_base + i->c - 1);
+        if (i->b < 0 && !TakeStep()) goto exception;
         ip += i->b;
         SQ_NEXT();
       L_OP_JZ: if (sq_isfalse(R[i->a])) ip += i->b; SQ_NEXT();
-      L_OP_JNZ: if (!sq_isfalse(R[i->a])) ip += i->b; SQ_NEXT();
+      L_OP_JNZ:
+        if (!sq_isfalse(R[i->a])) {
+          if (i->b < 0 && !TakeStep()) goto exception;
+          ip += i->b;
+        }
+        SQ_NEXT();
       L_OP_CALL: {
         SQObjectPtr& fn = R[i->a];
         SQInteger newbase = ci->_base + i->a + 1;

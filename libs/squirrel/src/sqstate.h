@@ -86,6 +86,7 @@ struct SQVM {
   bool _errorhandled = false;  // the handler already saw the error now travelling up
   bool _inerrorhandler = false;
   bool _indebughook = false;
+  SQInteger _stepsleft = -1;  // sq_setsteplimit: backward jumps and calls left; negative: no limit
 
   explicit SQVM(SQSharedState* ss);
   ~SQVM();
@@ -101,6 +102,14 @@ struct SQVM {
   SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
   SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
   bool GrowTo(SQInteger size);
+
+  // One backward jump or call against the step limit; false, with the error raised, once it is spent.
+  bool TakeStep() {
+    if (_stepsleft < 0) return true;
+    if (_stepsleft == 0) return Raise("step limit reached");
+    --_stepsleft;
+    return true;
+  }
 
   // errors
   bool Raise(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
