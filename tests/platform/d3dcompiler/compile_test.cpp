@@ -199,6 +199,8 @@ TEST(d3dcompiler_errors, report_file_line_and_message) {
         const char* expected;
     } table[] = {
         {"float4 vsh(float4 p : POSITION) : POSITION {\n  float x = 1.0\n  return p;\n}\n", "main.sh(3): error:"},
+        {"float4 vsh(float4 p : POSITION) : POSITION {\n  float x = 1.0\n  return p;\n}\n",
+         "main.sh(3,8): error: HLSL parsing failed.\n"},
         {"float4 vsh(float4 p : POSITION) : POSITION {\n  return p * undefined_thing;\n}\n",
          "main.sh(2): error: 'undefined_thing' : unknown variable"},
         {"#include \"broken.h\"\nfloat4 vsh(float4 p : POSITION) : POSITION { return p; }\n",
