@@ -23,14 +23,15 @@ std::string write_input(const char* name, const uint8_t* data, size_t size);
 // never a way to refuse outside data: it ends the run as a crash.
 template <class Load>
 void refusing_fatal_errors(Load&& load) {
+    std::string refused;
     set_fatal_error_throws(true);
     try {
         load();
     } catch (const FatalError& e) {
-        set_fatal_error_throws(false);
-        if (std::string(e.message).find("failed ASSERT(") != std::string::npos) fail("assertion", e.message);
+        refused = e.message;
     }
     set_fatal_error_throws(false);
+    if (refused.find("failed ASSERT(") != std::string::npos) fail("assertion", refused.c_str());
 }
 
 }  // namespace fuzz
