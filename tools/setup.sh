@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ clang cmake ninja-build ccache make pkg-config
+  g++ clang libclang-rt-dev cmake ninja-build ccache make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
