@@ -140,17 +140,27 @@ case "$scenario" in
     [ -n "$window" ] || fail "no window titled 'Quenmoor 0.08 DEMO'"
     xdotool windowfocus --sync "$window"
     # Each shot must be the frame the window shows, not whatever texture the device last touched; which one
-    # that is changes from shot to shot, so several are taken.
-    for n in 1 2 3 4 5 6; do
+    # that is changes from shot to shot, so several are taken. Right after the start the view still moves
+    # (the player comes down to the land), and on a busy machine a shot and the window's later picture can
+    # then differ widely: shots are taken until one matches, and from then on every one must.
+    taken=0
+    take_shot() {
+      taken=$((taken + 1))
       xdotool key Print
-      if ! wait_for_count "screenshot captured to '" "$n"; then
-        fail "PrintScreen $n took no screenshot"
-        break
-      fi
+      wait_for_count "screenshot captured to '" "$taken" || return 2
       shot=$(grep -F "screenshot captured to '" "$log" | tail -1 | sed "s/.*captured to '\([^']*\)'.*/\1/")
-      [ -f "$run_dir/$shot" ] || fail "no $shot"
-      "$shot_matches_window" "$run_dir/$shot" "$window" || fail "shot $n ($shot) is not the window's picture"
+      [ -f "$run_dir/$shot" ] || return 2
+      "$shot_matches_window" "$run_dir/$shot" "$window"
+    }
+    settled=false
+    for _ in $(seq 1 20); do
+      if take_shot; then settled=true; break; fi
       sleep 0.3
+    done
+    $settled || fail "no screenshot matched the window's picture"
+    for n in 1 2 3 4 5 6; do
+      sleep 0.3
+      take_shot || fail "shot $n ($shot) is not the window's picture"
     done
     xdotool key alt+Return
     wait_for "resized d3d to 1280x720 fullscreen" || fail "Alt+Enter did not go fullscreen"
