@@ -34,8 +34,12 @@ bench: build
 	@export SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-offscreen} QUENMOOR_NONINTERACTIVE=1 QM_RUN_DIR=$(abspath $(BUILD))/run; \
 	for b in $(BUILD)/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_min_time=0.2 || exit 1; done
 
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime mistakes a thread-local block that glibc mallocs 16 bytes
+# past a page boundary for glibc 2.19's layout and records a bogus range, which the leak check at exit scans and
+# crashes on ("Tracer caught signal 11"); the GL driver's LLVM meets this by chance of heap layout. Leak checking
+# loses nothing: what the dynamic linker allocates, thread-local blocks included, counts as reachable.
 asan:
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:intercept_tls_get_addr=0 $(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DQM_SANITIZE=ON
 
 # Each fuzz target for FUZZ_TIME seconds, FUZZ_PROCS at a time, in a clang build of its own; FUZZ_TARGETS
 # picks some by name (dds tga mesh shader_cache shader_blob registry squirrel regexp hlsl).
