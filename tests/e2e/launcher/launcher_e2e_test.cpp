@@ -96,7 +96,8 @@ protected:
     pid_t launcher = -1;
     unsigned long window = 0;
 
-    // One X server for the suite, on a display it picks itself.
+    // One X server for the suite, on a display it picks itself. -noreset: between two tests the server has no
+    // client left, and one that resets then refuses the next test's first connection while it starts over.
     static void SetUpTestSuite()
     {
         int fds[2];
@@ -104,7 +105,8 @@ protected:
         std::string fd = std::to_string(fds[1]);
         char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), &fd[0],
                         const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-noreset"),
+                        nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
