@@ -142,7 +142,7 @@ case "$scenario" in
     # Each shot must be the frame the window shows, not whatever texture the device last touched; which one
     # that is changes from shot to shot, so several are taken. Right after the start the view still moves
     # (the player comes down to the land), and on a busy machine a shot and the window's later picture can
-    # then differ widely: shots are taken until one matches, and from then on every one must.
+    # then differ widely: shots are taken until two in a row match, and from then on every one must.
     taken=0
     take_shot() {
       taken=$((taken + 1))
@@ -152,12 +152,14 @@ case "$scenario" in
       [ -f "$run_dir/$shot" ] || return 2
       "$shot_matches_window" "$run_dir/$shot" "$window"
     }
-    settled=false
+    wait_for "first frame presented" || fail "no world frame"
+    matched=0
     for _ in $(seq 1 20); do
-      if take_shot; then settled=true; break; fi
+      if take_shot; then matched=$((matched + 1)); else matched=0; fi
+      [ "$matched" -ge 2 ] && break
       sleep 0.3
     done
-    $settled || fail "no screenshot matched the window's picture"
+    [ "$matched" -ge 2 ] || fail "no two screenshots in a row matched the window's picture"
     for n in 1 2 3 4 5 6; do
       sleep 0.3
       take_shot || fail "shot $n ($shot) is not the window's picture"
