@@ -15,24 +15,24 @@ constexpr int MAX_WIDTH = 100;  // width and precision of one conversion
 SQInteger fail(HSQUIRRELVM v, const char* msg) { return sq_throwerror(v, msg); }
 
 // The flags, width and precision of one directive.
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, alt = false, zero = false, hasprec = false;
   int width = 0, prec = 0;
 };
 
 // Appends a number written by to_chars (its digits after any '-') padded the way printf pads it.
-void append_padded(std::string& out, const char* first, const char* last, const Spec& sp, bool withsign) {
+void append_padded(std::string& out, const char* first, const char* last, const Directive& d, bool withsign) {
   bool neg = first < last && *first == '-';
   if (neg) ++first;
-  char sign = neg ? '-' : withsign && sp.plus ? '+' : withsign && sp.space ? ' ' : 0;
+  char sign = neg ? '-' : withsign && d.plus ? '+' : withsign && d.space ? ' ' : 0;
   size_t len = (size_t)(last - first) + (sign ? 1 : 0);
-  size_t pad = (size_t)sp.width > len ? (size_t)sp.width - len : 0;
-  bool zeros = sp.zero && !sp.left && first < last && *first != 'i' && *first != 'n';  // inf and nan take spaces
-  if (!sp.left && !zeros) out.append(pad, ' ');
+  size_t pad = (size_t)d.width > len ? (size_t)d.width - len : 0;
+  bool zeros = d.zero && !d.left && first < last && *first != 'i' && *first != 'n';  // inf and nan take spaces
+  if (!d.left && !zeros) out.append(pad, ' ');
   if (sign) out += sign;
   if (zeros) out.append(pad, '0');
   out.append(first, last);
-  if (sp.left) out.append(pad, ' ');
+  if (d.left) out.append(pad, ' ');
 }
 
 void append_upper(std::string& out, size_t from) {
@@ -41,8 +41,8 @@ void append_upper(std::string& out, size_t from) {
 
 // Integers without '#' or a precision, and floats without '#', are written here; the other forms, rare in
 // scripts, go through snprintf.
-bool append_integer(std::string& out, SQInteger n, char conv, const Spec& sp) {
-  if (sp.alt || sp.hasprec || conv == 'c') return false;
+bool append_integer(std::string& out, SQInteger n, char conv, const Directive& d) {
+  if (d.alt || d.hasprec || conv == 'c') return false;
   char buf[40];
   std::to_chars_result r;
   switch (conv) {
@@ -52,21 +52,21 @@ bool append_integer(std::string& out, SQInteger n, char conv, const Spec& sp) {
     default: r = std::to_chars(buf, buf + sizeof buf, (uint32_t)n, 16); break;
   }
   size_t from = out.size();
-  append_padded(out, buf, r.ptr, sp, conv == 'd' || conv == 'i');
+  append_padded(out, buf, r.ptr, d, conv == 'd' || conv == 'i');
   if (conv == 'X') append_upper(out, from);
   return true;
 }
 
-bool append_float(std::string& out, SQFloat f, char conv, const Spec& sp) {
-  if (sp.alt) return false;
+bool append_float(std::string& out, SQFloat f, char conv, const Directive& d) {
+  if (d.alt) return false;
   char buf[512];
   char lower = (char)tolower((unsigned char)conv);
   std::chars_format form = lower == 'f' ? std::chars_format::fixed
                            : lower == 'e' ? std::chars_format::scientific : std::chars_format::general;
-  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, (double)f, form, sp.hasprec ? sp.prec : 6);
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, (double)f, form, d.hasprec ? d.prec : 6);
   if (r.ec != std::errc()) return false;
   size_t from = out.size();
-  append_padded(out, buf, r.ptr, sp, true);
+  append_padded(out, buf, r.ptr, d, true);
   if (conv != lower) append_upper(out, from);
   return true;
 }
@@ -93,28 +93,28 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       continue;
     }
     SQInteger start = i++;
-    Spec sp;
+    Directive d;
     for (; i < fmtlen && strchr("-+ #0", fmt[i]); ++i) {
       switch (fmt[i]) {
-        case '-': sp.left = true; break;
-        case '+': sp.plus = true; break;
-        case ' ': sp.space = true; break;
-        case '#': sp.alt = true; break;
-        default: sp.zero = true; break;
+        case '-': d.left = true; break;
+        case '+': d.plus = true; break;
+        case ' ': d.space = true; break;
+        case '#': d.alt = true; break;
+        default: d.zero = true; break;
       }
     }
     int digits = 0;
     while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
-      sp.width = sp.width * 10 + (fmt[i++] - '0');
-      if (++digits > 3 || sp.width > MAX_WIDTH) return fail(v, "width is too long");
+      d.width = d.width * 10 + (fmt[i++] - '0');
+      if (++digits > 3 || d.width > MAX_WIDTH) return fail(v, "width is too long");
     }
     if (i < fmtlen && fmt[i] == '.') {
       ++i;
-      sp.hasprec = true;
+      d.hasprec = true;
       digits = 0;
       while (i < fmtlen && isdigit((unsigned char)fmt[i])) {
-        sp.prec = sp.prec * 10 + (fmt[i++] - '0');
-        if (++digits > 3 || sp.prec > MAX_WIDTH) return fail(v, "precision is too long");
+        d.prec = d.prec * 10 + (fmt[i++] - '0');
+        if (++digits > 3 || d.prec > MAX_WIDTH) return fail(v, "precision is too long");
       }
     }
     if (i >= fmtlen) return fail(v, "incomplete format directive");
@@ -127,7 +127,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
         SQInteger n;
         if (SQ_FAILED(sq_getinteger(v, nparam, &n)) || sq_gettype(v, nparam) == OT_BOOL)
           return fail(v, "integer expected for the specified format");
-        if (append_integer(out, n, conv, sp)) break;
+        if (append_integer(out, n, conv, d)) break;
         directive += conv == 'i' ? 'd' : conv;
         snprintf(buf, sizeof buf, directive.c_str(), (int)n);
         out += buf;
@@ -136,7 +136,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': {
         SQFloat f;
         if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return fail(v, "float expected for the specified format");
-        if (append_float(out, f, conv, sp)) break;
+        if (append_float(out, f, conv, d)) break;
         directive += conv;
         snprintf(buf, sizeof buf, directive.c_str(), (double)f);
         out += buf;
