@@ -182,6 +182,16 @@ static void set_common_consts() {
   set_vs_consts(31, reinterpret_cast<const float*>(sky_params), SKY_PARAMS);
 }
 
+// The debug drawing and the trails over the finished scene, depth-tested against it.
+static void render_debug_and_trails(float lag, float t) {
+  set_ztest(true);
+  set_zwrite(true);
+  debug_vis_begin();
+  render_objects_debug(lag);
+  debug_vis_end();
+  trails_render(lag, t);
+}
+
 void render_scene_forward(float lag, float t) {
   set_common_consts();
   set_render_target(scene_image, 0, true);
@@ -201,12 +211,7 @@ void render_scene_forward(float lag, float t) {
   set_stencil_test(0xff, 0, D3DCMP_EQUAL);
   sky_render();
   set_stencil_test(0, 0, 0);
-  set_ztest(true);
-  set_zwrite(true);
-  debug_vis_begin();
-  render_objects_debug(lag);
-  debug_vis_end();
-  trails_render(lag, t);
+  render_debug_and_trails(lag, t);
 }
 
 static void set_ps_const(int reg, float4 v) { set_ps_consts(reg, reinterpret_cast<const float*>(&v), 1); }
@@ -299,12 +304,7 @@ void render_scene_deferred(float lag, float t, float farDist, const float4x4* pr
   unbind_geometry_textures();
 
   set_common_consts();
-  set_ztest(true);
-  set_zwrite(true);
-  debug_vis_begin();
-  render_objects_debug(lag);
-  debug_vis_end();
-  trails_render(lag, t);
+  render_debug_and_trails(lag, t);
 }
 
 // The 2D layer over the scene, in one text batch.
