@@ -200,15 +200,14 @@ TEST_F(GameStart, low_quality_starts_without_the_post_effect_and_draws_frames) {
   end_scene();
   ASSERT_TRUE(render_frame(0.025f));
   present_frame();
-  int width = 0, height = 0, pitch = 0;
-  const u8* shown = static_cast<const u8*>(capture_front_buffer(&width, &height, &pitch));
-  ASSERT_NE(shown, nullptr);
-  const auto pixel = [&](int x, int y) { return *reinterpret_cast<const u32*>(shown + y * pitch + x * 4) & 0xFFFFFF; };
+  const ShownFrame shown = capture_shown_frame();
+  ASSERT_FALSE(shown.px.empty());
+  const int width = shown.width, height = shown.height;
+  const auto pixel = [&](int x, int y) { return shown.at(x, y) & 0xFFFFFF; };
   EXPECT_NE(pixel(width / 2, height / 2), 0xFFFFFFu);
   std::set<u32> colours;
   for (int y = height / 4; y < height; y += 8) colours.insert(pixel(width / 2, y));
   EXPECT_GT(colours.size(), 3u);
-  release_front_buffer_capture();
   // view_proj_extent bounds a sphere: each lane is the sum of the first three rows' magnitudes.
   alignas(16) float rows[3][4], extent[4];
   for (int row = 0; row < 3; row++) _mm_store_ps(rows[row], view_proj.row(row));
@@ -240,10 +239,10 @@ TEST_F(GameStart, high_quality_frame_shows_sky_above_lit_land) {
   input_end_frame();
   ASSERT_TRUE(render_frame(0.025f));
   present_frame();
-  int width = 0, height = 0, pitch = 0;
-  const u8* shown = static_cast<const u8*>(capture_front_buffer(&width, &height, &pitch));
-  ASSERT_NE(shown, nullptr);
-  const auto pixel = [&](int x, int y) { return *reinterpret_cast<const u32*>(shown + y * pitch + x * 4) & 0xFFFFFF; };
+  const ShownFrame shown = capture_shown_frame();
+  ASSERT_FALSE(shown.px.empty());
+  const int width = shown.width, height = shown.height;
+  const auto pixel = [&](int x, int y) { return shown.at(x, y) & 0xFFFFFF; };
   const auto brightness = [](u32 c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int(c >> 16); };
   // The top rows are sky: bright and blue-ish rather than black.
   const u32 sky = pixel(width / 2, 4);
@@ -257,7 +256,6 @@ TEST_F(GameStart, high_quality_frame_shows_sky_above_lit_land) {
       ground.insert(c);
       if (brightness(c) > 30 && c != sky) lit++;
     }
-  release_front_buffer_capture();
   EXPECT_GT(ground.size(), 8u);
   EXPECT_GT(lit, int(ground.size()) / 2);
   game_shutdown();

@@ -30,12 +30,6 @@ namespace {
 
 constexpr float DT = 0.05f;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<u32> px;
-  u32 at(int x, int y) const { return px[size_t(y) * width + x]; }
-};
-
 int brightest_channel(u32 c) { return std::max({int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)}); }
 
 class GameFrame : public ProgramWindow {
@@ -85,22 +79,16 @@ class GameFrame : public ProgramWindow {
     input_end_frame();
   }
   // The frame with the sun at this elevation (degrees), saved as name.
-  Picture frame(float elevation, const std::string& name) {
+  ShownFrame frame(float elevation, const std::string& name) {
     const float e = elevation * 0.017453293f;
     sky_set_sun(float4(0.6f * std::cos(e), std::sin(e), 0.8f * std::cos(e), 0.0f), false);
     tick();
     flash_color = float4::zero();
-    Picture p;
     EXPECT_TRUE(render_frame(0.0f));
     present_frame();
-    int pitch = 0;
-    const u8* shown = static_cast<const u8*>(capture_front_buffer(&p.width, &p.height, &pitch));
-    EXPECT_NE(shown, nullptr);
-    if (!shown) return p;
-    for (int y = 0; y < p.height; y++)
-      for (int x = 0; x < p.width; x++) p.px.push_back(reinterpret_cast<const u32*>(shown + y * pitch)[x] | 0xFF000000u);
-    EXPECT_TRUE(save_capture_png((testing::TempDir() + name).c_str(), shown, p.width, p.height, pitch));
-    release_front_buffer_capture();
+    const ShownFrame p = capture_shown_frame();
+    if (!p.px.empty())
+      EXPECT_TRUE(save_capture_png((testing::TempDir() + name).c_str(), p.px.data(), p.width, p.height, p.width * 4));
     return p;
   }
 
@@ -109,7 +97,7 @@ class GameFrame : public ProgramWindow {
     startWorld(quality, false);
     const std::string q = quality ? "high" : "low";
     frame(60.0f, q + "_noon.png");
-    const Picture night = frame(-30.0f, q + "_night.png");
+    const ShownFrame night = frame(-30.0f, q + "_night.png");
     int lit = 0;
     for (int y = night.height / 4; y < night.height; y++)
       for (int x = 0; x < night.width; x++) lit += brightest_channel(night.at(x, y)) > 40;
@@ -131,7 +119,7 @@ TEST_F(GameFrame, the_styled_sky_has_no_bands) {
   } times[] = {{4.0f, "styled_dawn.png"}, {60.0f, "styled_noon.png"}, {-30.0f, "styled_night.png"}};
   for (const auto& t : times) {
     SCOPED_TRACE(t.name);
-    const Picture p = frame(t.elevation, t.name);
+    const ShownFrame p = frame(t.elevation, t.name);
     int steps = 0;
     for (int x = p.width / 8; x < p.width; x += p.width / 8)
       for (int y = p.height / 4 + 1; y < p.height / 2; y++)

@@ -94,3 +94,15 @@ void ProgramWindow::moveMouse(int x, int y) {
   SDL_PushEvent(&e);
   pump();
 }
+
+ShownFrame capture_shown_frame() {
+  ShownFrame f;
+  int pitch = 0;
+  const u8* shown = static_cast<const u8*>(capture_front_buffer(&f.width, &f.height, &pitch));
+  EXPECT_NE(shown, nullptr);
+  if (!shown) return f;
+  for (int y = 0; y < f.height; y++)
+    for (int x = 0; x < f.width; x++) f.px.push_back(reinterpret_cast<const u32*>(shown + y * pitch)[x] | 0xFF000000u);
+  release_front_buffer_capture();
+  return f;
+}

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
+
+#include "misc/qz_types.h"
 
 #include "win32.h"
 
@@ -25,3 +28,12 @@ class ProgramWindow : public ::testing::Test {
   void moveMouse(int x, int y);
   void pump();
 };
+
+// The front buffer as the window shows it, copied out: 0xFFRRGGBB, top row first.
+struct ShownFrame {
+  int width = 0, height = 0;
+  std::vector<u32> px;
+  u32 at(int x, int y) const { return px[size_t(y) * width + x]; }
+};
+// The presented frame (empty, with a failed expectation, when it cannot be read).
+ShownFrame capture_shown_frame();
